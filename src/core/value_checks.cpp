@@ -47,6 +47,18 @@ Status<std::string> check_positive_or_infinite(std::string_view name, double val
     return Unit{};
 }
 
+Status<std::string> check_non_negative_or_infinite(std::string_view name, double value, std::string_view unit) {
+    if (!(value >= 0.0)) {
+        std::string out(name);
+        out += " must be >= 0";
+        out += unit;
+        out += " (float('inf') allowed); got ";
+        append_float_display(out, value);
+        return Err{std::move(out)};
+    }
+    return Unit{};
+}
+
 Status<std::string> check_within(std::string_view name, double value, double low, double high,
                                  std::string_view low_text, std::string_view high_text, std::string_view unit) {
     if (!std::isfinite(value) || value < low || value > high) {

@@ -27,6 +27,11 @@ namespace velunor::core {
 [[nodiscard]] Status<std::string> check_positive_or_infinite(std::string_view name, double value,
                                                              std::string_view unit = {});
 
+// "{name} must be >= 0{unit} (float('inf') allowed); got {value}": a non-negative bound where +inf
+// means no bound at all. Negative zero passes.
+[[nodiscard]] Status<std::string> check_non_negative_or_infinite(std::string_view name, double value,
+                                                                 std::string_view unit = {});
+
 // "{name} must be finite and within [{low_text}, {high_text}]{unit}; got {value}", the bounds
 // inclusive.
 [[nodiscard]] Status<std::string> check_within(std::string_view name, double value, double low, double high,

@@ -48,8 +48,8 @@ def test_vehicle_stacks_its_stages():
     (lambda: stage(dry=0.0), "stage dry mass 0 kg is not finite and strictly positive"),
     (lambda: stage(dry=NAN), "stage dry mass NaN kg is not finite and strictly positive"),
     (lambda: stage(tanks=(-1.0, -2.0)), "mass must be finite and >= 0 kg; got -1"),  # refused by the Tank
-    (lambda: stage(thrust=0.0, isp=0.0), "thruster specific impulse 0 s is not finite and strictly positive"),
-    (lambda: stage(thrust=INF), "thruster thrust inf N is not finite and strictly positive"),
+    (lambda: stage(isp=0.0), "isp must be finite and > 0; got 0"),  # refused by the Thruster
+    (lambda: stage(thrust=INF), "thrust must be finite and > 0; got inf"),  # refused by the Thruster
     (lambda: LaunchVehicle([], -1.0), "launch vehicle must have at least one stage"),
     (lambda: LaunchVehicle([stage()], -2.5), "payload mass -2.5 kg is not finite and non-negative"),
     (lambda: LaunchSite(GeodeticPosition(0.1, 0.2, 0.0), 1.0, 2 * math.pi),

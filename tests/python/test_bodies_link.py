@@ -62,7 +62,8 @@ def test_transmitter_name_and_read_only_fields():
 def test_transmitter_wavelength():
     assert Transmitter(site(), 1, 299792458, 0).wavelength == 1.0
     assert transmitter(frequency=100e6).wavelength == 2.99792458
-    assert math.isinf(transmitter(frequency=0).wavelength)
+    with pytest.raises(ValueError, match=r"^carrier_frequency must be finite and > 0; got 0$"):
+        transmitter(frequency=0)
 
 
 @pytest.mark.parametrize("args, kwargs, name", [
@@ -118,14 +119,16 @@ def test_range_product_scales_with_each_input(where, field, factor):
     assert b.max_range_product_squared(t) == before * factor
 
 
-def test_budget_stores_anything_and_returns_what_arithmetic_gives():
+def test_budget_stores_positive_values_and_refuses_others():
     b = BistaticLinkBudget(1, 2, 3, 4, 5, 6)
     assert [getattr(b, f) for f in BUDGET_FIELDS] == [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]
-    assert b.max_range_product_squared(transmitter(eirp=-1000.0)) < 0
-    b.minimum_snr = 0
-    assert math.isinf(b.max_range_product_squared(transmitter()))
-    b.system_losses = float("nan")
-    assert math.isnan(b.max_range_product_squared(transmitter()))
+    with pytest.raises(ValueError, match=r"^eirp must be finite and > 0; got -1000$"):
+        transmitter(eirp=-1000.0)
+    with pytest.raises(ValueError, match=r"^minimum_snr must be finite and > 0; got 0$"):
+        b.minimum_snr = 0
+    with pytest.raises(ValueError, match=r"^system_losses must be finite and > 0; got NaN$"):
+        b.system_losses = float("nan")
+    assert [getattr(b, f) for f in BUDGET_FIELDS] == [1.0, 2.0, 3.0, 4.0, 5.0, 6.0]
 
 
 @pytest.mark.parametrize("field", BUDGET_FIELDS)
@@ -177,9 +180,9 @@ def test_calibration_limits_values_and_text(limits, values, text):
     assert repr(limits) == text
 
 
-def test_calibration_limits_keywords_and_unchecked_values():
-    limits = SensorCalibrationLimits(maximum_range_noise=1.0, minimum_range_noise=2.0, minimum_fdoa_noise=-3)
-    assert (limits.minimum_range_noise, limits.maximum_range_noise, limits.minimum_fdoa_noise) == (2.0, 1.0, -3.0)
+def test_calibration_limits_keywords_and_unordered_values():
+    limits = SensorCalibrationLimits(maximum_range_noise=1.0, minimum_range_noise=2.0, minimum_fdoa_noise=3)
+    assert (limits.minimum_range_noise, limits.maximum_range_noise, limits.minimum_fdoa_noise) == (2.0, 1.0, 3.0)
     with pytest.raises(TypeError, match="argument 'minimum_tdoa_noise'"):
         SensorCalibrationLimits(minimum_tdoa_noise="1e-8")
 

@@ -86,8 +86,6 @@ def propelled(tank_mass=10.0, thrust=1.0, isp=300.0, connections=(("tank", 1.0),
 
 
 @pytest.mark.parametrize("kwargs, message", [
-    ({"thrust": 0.0}, "Maneuver is invalid because thruster main must have positive, finite thrust and isp"),
-    ({"isp": float("nan")}, "Maneuver is invalid because thruster main must have positive, finite thrust and isp"),
     ({"connections": (("tank", 0.5), ("tank", 0.25))},
      "Maneuver is invalid because thruster main tank-connection fractions sum to 0.75, expected 1.0 within 1e-6"),
     # The reserve would cover the burn, but the thruster draws on the nearly empty tank only.

@@ -35,13 +35,13 @@ def test_bounds_defaults_and_the_curvature_gate():
     assert ARBounds(1, 2, 3, curvature_k_sigma=3).curvature_k_sigma == 3.0
     assert type(ARBounds(1, 2, 3).perigee_altitude_min) is float
     # Values are stored as given, out-of-range ones included.
-    assert fields(ARBounds(-5.0, -10.0, 1.5, -1.0)) == (-5.0, -10.0, 1.5, -1.0)
+    assert fields(ARBounds(-5.0, -10.0, 1.5, -1.0)) == (-5.0, -10.0, 1.5, -1.0)  # finite values: the sampler judges
 
 
 @pytest.mark.parametrize("bounds, text", [
     (ARBounds.default(), "ARBounds(perigee_altitude_min=150, apogee_altitude_max=50000, eccentricity_max=0.99)"),
-    (ARBounds(0.5, 1e-7, float("nan"), None),
-     "ARBounds(perigee_altitude_min=0.5, apogee_altitude_max=0.0000001, eccentricity_max=NaN)"),
+    (ARBounds(0.5, 1e-7, 0.25, None),
+     "ARBounds(perigee_altitude_min=0.5, apogee_altitude_max=0.0000001, eccentricity_max=0.25)"),
 ])
 def test_bounds_repr(bounds, text):
     assert repr(bounds) == text

@@ -369,9 +369,9 @@ def test_settings_defaults_reprs_and_setters():
                               "half_window_s=900, confidence_level=0.95)")
     settings.samples, settings.seed = 65_537, 2**64 - 1
     settings.motion, settings.half_window = PcSampleMotion.TwoBody, TimeSpan.from_seconds(1.5)
-    settings.confidence_level = 1  # an int converts to a float
+    settings.confidence_level = 0.5
     assert repr(settings) == ("MonteCarloPcSettings(samples=65537, seed=18446744073709551615, motion=TwoBody, "
-                              "half_window_s=1.5, confidence_level=1)")
+                              "half_window_s=1.5, confidence_level=0.5)")
     assert repr(PcSensitivitySettings()) == "PcSensitivitySettings(scale_min=0.1, scale_max=10, samples_per_decade=40)"
     sweep = PcSensitivitySettings(samples_per_decade=4, scale_max=2.5)
     assert (sweep.scale_min, sweep.scale_max, sweep.samples_per_decade) == (0.1, 2.5, 4)
@@ -516,7 +516,6 @@ def test_monte_carlo_clips_a_rounding_negative_eigenvalue_and_says_so_once(caplo
                                               "with the LinearRelative motion model; got 18446744073709551615"),
     (MonteCarloPcSettings(samples=2**24 + 1, motion=PcSampleMotion.TwoBody),
      "Monte Carlo Pc accepts at most 16777216 samples (settings.samples) with the TwoBody motion model; got 16777217"),
-    (MonteCarloPcSettings(confidence_level=1.0), "confidence_level must be in (0, 1); got 1"),
     (MonteCarloPcSettings(motion=PcSampleMotion.TwoBody, half_window=TimeSpan(0, 0)),
      "half_window must be positive for the TwoBody motion model"),
 ])
@@ -660,7 +659,6 @@ def test_sweep_points_and_maximum_match_independent_evaluations():
 
 
 @pytest.mark.parametrize("settings, message", [
-    (PcSensitivitySettings(scale_min=0), "scale_min must be positive; got 0"),
     (PcSensitivitySettings(scale_min=1, scale_max=1), "scale_max (1) must exceed scale_min (1)"),
     (PcSensitivitySettings(samples_per_decade=3), "samples_per_decade must be at least 4; got 3"),
     (PcSensitivitySettings(scale_min=2), "scale range [2, 10] must include 1.0 "

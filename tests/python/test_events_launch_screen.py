@@ -373,8 +373,6 @@ def test_anisotropic_pc_matches_the_disk_integral_and_an_independent_monte_carlo
 
 
 @pytest.mark.parametrize("config, message", [
-    (PcRefinementConfig(LaunchDispersion((1.0, -1.0, 1.0), (0.0, 0.0, 0.0))),
-     "invalid launch dispersion: dispersion sigma -1 must be finite and >= 0"),
     (PcRefinementConfig(), 'report entry target "ISS" is not in the constellation'),
 ])
 def test_refinement_refuses(config, message):

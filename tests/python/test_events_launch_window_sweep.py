@@ -186,11 +186,8 @@ def test_sweep_errors(config, tof, text):
 
 def test_refinement_runs_also_on_a_report_without_intercepts():
     window = LaunchWindow(EPOCH, EPOCH)
-    refined = BASE.with_pc_refinement(PcRefinementConfig(LaunchDispersion.isotropic(-1.0, 0.01)))
-    with pytest.raises(ValueError) as raised:
-        sweep_launch_window(vehicle(), site(), window, 900.0, refined, Constellation())
-    assert str(raised.value) == ("Pc refinement of the window at-risk report failed: invalid launch dispersion: "
-                                 "dispersion sigma -1 must be finite and >= 0")
+    with pytest.raises(ValueError, match=r"^position_sigma must be finite and >= 0; got -1$"):
+        LaunchDispersion.isotropic(-1.0, 0.01)
     fine = BASE.with_pc_refinement(PcRefinementConfig(LaunchDispersion.isotropic(1.0, 0.01)))
     assert sweep_launch_window(vehicle(), site(), window, 900.0, fine, Constellation()).at_risk_report.is_empty()
 

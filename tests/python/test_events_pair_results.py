@@ -48,10 +48,12 @@ def test_reports_built_from_python_are_empty(cls, thresholds, columns):
 
 
 @pytest.mark.parametrize("cls, thresholds, columns", REPORTS)
-def test_reports_store_their_arguments_unchecked(cls, thresholds, columns):
-    swapped = cls(END, START, *([-1] * len(thresholds)))
+def test_reports_store_their_arguments_and_refuse_a_threshold_below_zero(cls, thresholds, columns):
+    swapped = cls(END, START, *([0] * len(thresholds)))
     assert swapped.start.days == 61191 and swapped.end.days == 61190
-    assert swapped.distance_threshold == -1.0 and isinstance(swapped.distance_threshold, float)
+    assert swapped.distance_threshold == 0.0 and isinstance(swapped.distance_threshold, float)
+    with pytest.raises(ValueError, match=r"^distance_threshold must be finite and >= 0; got -1$"):
+        cls(START, END, *([-1] * len(thresholds)))
     by_keyword = cls(start=START, end=END, distance_threshold=7, **(
         {"velocity_threshold": 2} if cls is ManeuverReport else {}))
     assert by_keyword.distance_threshold == 7.0

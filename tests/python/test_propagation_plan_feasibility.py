@@ -47,9 +47,9 @@ def test_durations_follow_the_rocket_equation_in_flight_order():
     assert repr(verdict) == "ManeuverPlanFeasibility(is_feasible=True, violations=0)"
 
 
+# A thrust or isp that is not finite and > 0 is refused by Thruster itself (test_record_value_checks).
 @pytest.mark.parametrize("thrust, isp, mass", [
-    (20.0, 220.0, 0.0), (20.0, 220.0, float("nan")), (20.0, 0.0, 500.0), (-20.0, 220.0, 500.0),
-    (20.0, -220.0, 500.0), (float("inf"), 220.0, 500.0),
+    (20.0, 220.0, 0.0), (20.0, 220.0, float("nan")),
 ])
 def test_a_vehicle_or_engine_that_cannot_burn_misses_every_duration_and_spacing(thrust, isp, mass):
     p = plan([(0.0, (0.001, 0.0, 0.0)), (600.0, (0.0, 0.0, 0.0))])
@@ -78,9 +78,8 @@ def test_violations_and_their_texts():
     assert verdict == ManeuverPlanFeasibility.evaluate(p, ManeuverLimits(0.0005, INF, 30.0))
     assert hash(verdict) == hash(ManeuverPlanFeasibility.evaluate(p, ManeuverLimits(0.0005, INF, 30.0)))
     assert verdict != ManeuverPlanFeasibility.evaluate(p, ManeuverLimits(0.0005, INF, 25.0))
-    nan_limit = ManeuverPlanFeasibility.evaluate(p, ManeuverLimits(float("nan"), INF, 0.0))
-    assert len(nan_limit.violations) == 2 and math.isnan(nan_limit.delta_v_overage)
-    assert nan_limit != nan_limit
+    with pytest.raises(ValueError, match=r"^max_delta_v_per_burn must be >= 0 \(float\('inf'\) allowed\); got NaN$"):
+        ManeuverLimits(float("nan"), INF, 0.0)
 
 
 def test_bad_input():

@@ -141,14 +141,14 @@ FRESH_CONSTRAINTS = ("RPOConstraints(minimum_range=0, maximum_range=inf, maximum
 def test_constraints_defaults_repr_and_setters():
     c = RPOConstraints()
     assert repr(c) == FRESH_CONSTRAINTS and c == RPOConstraints()
-    c.maximum_range = -1.0
-    c.minimum_sun_angle = 10
+    c.maximum_range = 2.5
+    c.minimum_sun_angle = 1
     c.maximum_range_rate = 1e-7
     c.allow_r_bar_crossing = False
     c.minimum_duration = TimeSpan(1, 500_000_000)
-    assert (c.maximum_range, c.minimum_sun_angle, c.allow_r_bar_crossing) == (-1.0, 10.0, False)
-    assert repr(c) == ("RPOConstraints(minimum_range=0, maximum_range=-1, maximum_range_rate=0.0000001, "
-                       "minimum_sun_angle=10, allow_target_eclipse=True, allow_sensor_eclipse=True, "
+    assert (c.maximum_range, c.minimum_sun_angle, c.allow_r_bar_crossing) == (2.5, 1.0, False)
+    assert repr(c) == ("RPOConstraints(minimum_range=0, maximum_range=2.5, maximum_range_rate=0.0000001, "
+                       "minimum_sun_angle=1, allow_target_eclipse=True, allow_sensor_eclipse=True, "
                        "allow_v_bar_crossing=True, allow_r_bar_crossing=False, minimum_duration=86400.5 s)")
     span = c.minimum_duration
     assert repr(span) == "TimeSpan(days=1, nanoseconds=500000000)" and span is not c.minimum_duration
@@ -170,10 +170,11 @@ def test_constraints_equality_hash_and_deletion():
     a, b = RPOConstraints(), RPOConstraints()
     b.minimum_duration = TimeSpan(0, 1)
     assert a != b
-    a.minimum_range = NAN
+    with pytest.raises(ValueError, match=r"^minimum_range must be finite and >= 0; got NaN$"):
+        a.minimum_range = NAN
     b = RPOConstraints()
-    b.minimum_range = NAN
-    assert a != b and not (a == a)
+    b.minimum_range = 0.5
+    assert a != b and a == a
     assert (RPOConstraints() == 1) is False
     with pytest.raises(TypeError):
         hash(RPOConstraints())
@@ -375,7 +376,6 @@ MARGIN_CASES = [
     ("origin", (0.0, 0.0, 0.0), None, {}, None, -INF),
     ("range-rate cap without velocity", (1.0, 0.0, 0.0), None, {"maximum_range_rate": 1.0}, None, -INF),
     ("eclipse gate without illumination", (1.0, 0.0, 0.0), (0.0, 0.0, 0.0), {"allow_target_eclipse": False}, None, -INF),
-    ("NaN range floor", (1.0, 0.0, 0.0), None, {"minimum_range": NAN}, None, -INF),
     ("range floor binds", (3.0, 4.0, 0.0), None, {"minimum_range": 6.0}, None, -1.0),
     ("range ceiling binds", (3.0, 4.0, 0.0), None, {"maximum_range": 5.5}, None, 0.5),
     ("range rate binds", (3.0, 4.0, 0.0), (0.3, 0.4, 0.0), {"maximum_range_rate": 0.25}, None, -0.25),

@@ -165,21 +165,23 @@ def test_propagated_trajectory_keeps_its_own_arcs():
 
 # ---- RPOPhaseClassifier ------------------------------------------------------------------------
 
-@pytest.mark.parametrize("period, days, nanoseconds", [
-    (86400.0, 0, 43_200_000_000_000),
-    (-3600.0, -1, 84_600_000_000_000),
-    (math.nan, 0, 0),
-    (math.inf, 106_751_991_167_300, 86_399_999_999_999),
-])
-def test_classifier_dwell_threshold(period, days, nanoseconds):
-    span = RPOPhaseClassifier(10.0, period).dwell_threshold
-    assert repr(span) == f"TimeSpan(days={days}, nanoseconds={nanoseconds})"
+def test_classifier_dwell_threshold():
+    span = RPOPhaseClassifier(10.0, 86400.0).dwell_threshold
+    assert repr(span) == "TimeSpan(days=0, nanoseconds=43200000000000)"
+
+
+@pytest.mark.parametrize("period", [-3600.0, 0.0, math.nan, math.inf])
+def test_classifier_refuses_a_period_that_is_not_a_duration(period):
+    with pytest.raises(ValueError, match=r"^target_period must be finite and > 0; got "):
+        RPOPhaseClassifier(10.0, period)
 
 
 def test_classifier_stays_and_texts():
     c = RPOPhaseClassifier(range_boundary=10.0, target_period=PERIOD)
     assert repr(c) == "RPOPhaseClassifier(range_boundary=10, dwell_ratio=0.5)" and c.dwell_ratio == 0.5
-    assert math.isnan(c.with_dwell_ratio(math.nan).dwell_ratio) and c.with_dwell_ratio(-1.0).dwell_ratio == -1.0
+    for ratio in (math.nan, -1.0):
+        with pytest.raises(ValueError, match=r"^dwell_ratio must be finite and >= 0; got "):
+            c.with_dwell_ratio(ratio)
     assert c.dwell_ratio == 0.5 and c != RPOPhaseClassifier(10.0, PERIOD)
     stays = c.classify(nmc(amplitude=3.0), CHIEF, MINUTE)
     assert stays == [RPOStay(at(0.0), at(PERIOD), True)]

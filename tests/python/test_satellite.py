@@ -253,12 +253,12 @@ def test_tanks_thrusters_and_masses():
 
 @pytest.mark.parametrize("value,text", [
     (Tank("hydrazine", 2.5), "Tank(id='hydrazine', mass=2.5)"),
-    (TankConnection("t", 2.5), "TankConnection(tank_id='t', fraction=2.5)"),
+    (TankConnection("t", 0.25), "TankConnection(tank_id='t', fraction=0.25)"),
     (Thruster("main", 400, 300), "Thruster(id='main', thrust=400, isp=300, connections=0)"),
     (ManeuverLimits(1, 2, 3).with_max_burn_duration(5),
      "ManeuverLimits(max_delta_v_per_burn=1, max_burn_duration=5, minimum_burn_spacing=3)"),
     (ManeuverLimits.unlimited(), "ManeuverLimits(max_delta_v_per_burn=inf, max_burn_duration=inf, minimum_burn_spacing=0)"),
-    (ManeuverLimits(float("nan"), -0.0, 5e7), "ManeuverLimits(max_delta_v_per_burn=NaN, max_burn_duration=-0, minimum_burn_spacing=50000000)"),
+    (ManeuverLimits(0.5, -0.0, 5e7), "ManeuverLimits(max_delta_v_per_burn=0.5, max_burn_duration=-0, minimum_burn_spacing=50000000)"),
 ])
 def test_propulsion_reprs(value, text):
     assert repr(value) == text
@@ -283,8 +283,8 @@ def test_maneuver_limits_equality_and_hash():
     assert hash(unlimited) == hash(ManeuverLimits(float("inf"), float("inf"), 0.0))
     assert ManeuverLimits(1, 2, -0.0) == ManeuverLimits(1, 2, 0.0)
     assert hash(ManeuverLimits(1, 2, -0.0)) == hash(ManeuverLimits(1, 2, 0.0))
-    nan = ManeuverLimits(float("nan"), 1, 1)
-    assert nan != nan and not (nan == nan)
+    with pytest.raises(ValueError, match=r"^max_delta_v_per_burn must be >= 0 \(float\('inf'\) allowed\); got NaN$"):
+        ManeuverLimits(float("nan"), 1, 1)
     assert (unlimited == "x", unlimited != "x") == (False, True)
     with pytest.raises(TypeError):
         unlimited < unlimited

@@ -148,13 +148,17 @@ def test_od_counts(value, expected):
         assert od.obs_used == expected
 
 
-def test_unchecked_values_are_stored():
+def test_values_are_stored_within_their_meaning():
     od, rel = CDMODParameters(), conjunction().relative_metadata
-    for value in (150.0, -3.0, 7):
+    for value in (0.0, 100.0, 7):
         od.residuals_accepted = value
         assert od.residuals_accepted == value
-    od.residuals_accepted = float("nan")
-    assert math.isnan(od.residuals_accepted)
+    for value in (150.0, -3.0, float("nan")):
+        with pytest.raises(ValueError, match=r"^residuals_accepted must be finite and within \[0, 100\] %; got "):
+            od.residuals_accepted = value
+        assert od.residuals_accepted == 7
+    with pytest.raises(ValueError, match=r"^sedr must be finite and >= 0; got -1$"):
+        CDMAdditionalParameters().sedr = -1.0
     rel.collision_probability = 2.0
     assert rel.collision_probability == 2.0
     tai = ModifiedJulianDate(60000, 5, TimeSystem.TAI)

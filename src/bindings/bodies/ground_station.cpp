@@ -90,7 +90,8 @@ Returns:
     Observation: the simulated observation, with a fresh identifier.
 
 Raises:
-    ValueError: for an unknown sensor, a site that cannot be carried into the frame, a target that cannot be brought to the epoch, a sensor with TDOA or FDOA noise, or a declared component the geometry lacks.)doc"),
+    ValueError: for an unknown sensor, a site that cannot be carried into the frame, a target that cannot be brought to the epoch, a sensor with TDOA or FDOA noise, or a declared component the geometry lacks.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&simulated_observations_entry,
               "get_simulated_observations($self, sensor_id, target, epochs, constraints, seed)">(
         R"doc(Generates visibility-gated simulated observations at explicit epochs.
@@ -108,7 +109,8 @@ Returns:
     list[Observation]: one observation per passing epoch, in the order of `epochs`.
 
 Raises:
-    ValueError: as for `get_simulated_observation_at_epoch`, and "target '<id>' has no stored state at <epoch>" when the target has no cached ephemeris.)doc"),
+    ValueError: as for `get_simulated_observation_at_epoch`, and "target '<id>' has no stored state at <epoch>" when the target has no cached ephemeris.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
 };
 
 }  // namespace bodies_ground_station_local

@@ -7,6 +7,7 @@
 #include "bindings/bodies/sensor_class.hpp"
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "elements/sensor_checks.hpp"
 
 namespace velunor::bindings {
@@ -54,8 +55,8 @@ Args:
     S::setter<&Sensor::constraints>("constraints", "Sets the visibility gates (a copy is stored)."),
     S::setter<&Sensor::steering_constraints>("steering_constraints",
                                              "Sets the steering agility (a copy is stored); None clears it."),
-    S::setter<&Sensor::angular_resolution>("angular_resolution",
-                                           "Sets the angular resolution [rad]; None clears it."),
+    S::setter<&checked_set<&Sensor::angular_resolution, "angular_resolution", ValueRule::Positive>>(
+        "angular_resolution", "Sets the angular resolution [rad], finite and > 0; None clears it."),
 };
 
 Result<SensorSteeringConstraints, std::string> make_steering(Omittable<double> slew_rate,

@@ -1,8 +1,14 @@
-// SensorCalibrationLimits: per-dimension bounds on a sensor's noise. Every bound is optional,
-// settable and unchecked; a setter names its field when the value is not a float or None. The
-// getters come from the record's field list.
+// SensorCalibrationLimits: per-dimension bounds on a sensor's noise. Every bound is optional and
+// settable; a bound is a noise, so NaN and negatives are refused (+inf is no bound, like None); a
+// setter names its field when the value is not a float or None. The getters come from the
+// record's field list.
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "bindings/bodies/sensor_calibration_limits_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -11,11 +17,29 @@ namespace bodies_sensor_calibration_limits_local {
 using bodies::SensorCalibrationLimits;
 using Bound = std::optional<double>;
 
-SensorCalibrationLimits make(Bound minimum_angular_noise, Bound maximum_angular_noise,
+Result<SensorCalibrationLimits, std::string> make(Bound minimum_angular_noise, Bound maximum_angular_noise,
                              Bound minimum_angular_rate_noise, Bound maximum_angular_rate_noise,
                              Bound minimum_range_noise, Bound maximum_range_noise, Bound minimum_range_rate_noise,
                              Bound maximum_range_rate_noise, Bound minimum_tdoa_noise, Bound maximum_tdoa_noise,
                              Bound minimum_fdoa_noise, Bound maximum_fdoa_noise) {
+    const std::pair<const char*, const Bound*> bounds[] = {
+        {"minimum_angular_noise", &minimum_angular_noise},
+        {"maximum_angular_noise", &maximum_angular_noise},
+        {"minimum_angular_rate_noise", &minimum_angular_rate_noise},
+        {"maximum_angular_rate_noise", &maximum_angular_rate_noise},
+        {"minimum_range_noise", &minimum_range_noise},
+        {"maximum_range_noise", &maximum_range_noise},
+        {"minimum_range_rate_noise", &minimum_range_rate_noise},
+        {"maximum_range_rate_noise", &maximum_range_rate_noise},
+        {"minimum_tdoa_noise", &minimum_tdoa_noise},
+        {"maximum_tdoa_noise", &maximum_tdoa_noise},
+        {"minimum_fdoa_noise", &minimum_fdoa_noise},
+        {"maximum_fdoa_noise", &maximum_fdoa_noise}};
+    for (const auto& [name, bound] : bounds) {
+        if (auto ok = check_value<ValueRule::NonNegativeOrInfinite>(name, *bound); !ok) {
+            return Err{std::move(ok).error()};
+        }
+    }
     return SensorCalibrationLimits{minimum_angular_noise,      maximum_angular_noise,    minimum_angular_rate_noise,
                                    maximum_angular_rate_noise, minimum_range_noise,      maximum_range_noise,
                                    minimum_range_rate_noise,   maximum_range_rate_noise, minimum_tdoa_noise,
@@ -27,10 +51,11 @@ SensorCalibrationLimits antenna() { return SensorCalibrationLimits::antenna(); }
 
 using C = Bind<SensorCalibrationLimits>;
 
-// A bound's setter: its value converts as the field's type and a failure names the field.
+// A bound's setter: its value converts as the field's type and a failure names the field; a NaN
+// or negative bound is refused naming it.
 template <Bound SensorCalibrationLimits::*Field, FixedString Name>
 ClassItem bound_setter(const char* doc) {
-    return C::setter<Field, Name>(Name.c_str(), doc);
+    return C::setter<&checked_set<Field, Name, ValueRule::NonNegativeOrInfinite>, Name>(Name.c_str(), doc);
 }
 
 const ClassItem kItems[] = {
@@ -67,7 +92,7 @@ const ClassTypeSpec& ClassInfo<bodies_sensor_calibration_limits_local::SensorCal
     static const ClassTypeSpec spec = Bind<bodies_sensor_calibration_limits_local::SensorCalibrationLimits>::spec(
         R"doc(Inclusive bounds on a sensor's 1-sigma measurement noise, one optional floor and ceiling per dimension.
 
-Angular and angular-rate bounds are in degrees and degrees per second (the sensor's noise is in radians); range, range-rate, TDOA and FDOA bounds are in the sensor's own units. Clamping raises a present noise to a floor above it, then lowers it to a ceiling below it; an absent noise stays absent, and a NaN noise or bound changes nothing. Nothing is enforced: a floor above its ceiling ends every value at the ceiling.
+Angular and angular-rate bounds are in degrees and degrees per second (the sensor's noise is in radians); range, range-rate, TDOA and FDOA bounds are in the sensor's own units. Clamping raises a present noise to a floor above it, then lowers it to a ceiling below it; an absent noise stays absent, and a NaN noise changes nothing. A bound must be >= 0 (+inf allowed): the constructor and the setters refuse NaN and negative bounds with a ValueError naming them. The order of a pair is not enforced: a floor above its ceiling ends every value at the ceiling.
 
 Args:
     minimum_angular_noise (float | None): floor of the angular noise [deg].

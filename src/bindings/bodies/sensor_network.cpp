@@ -184,7 +184,10 @@ Args:
 Observer satellites accumulate in insertion order. Later changes to `observer_satellite` do not reach the network.
 
 Args:
-    observer_satellite (Satellite): the satellite to copy.)doc"),
+    observer_satellite (Satellite): the satellite to copy.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&prepare_scheduling_context, "prepare_scheduling_context($self, requests, start, end)">(
         R"doc(Propagates the targets of `requests` and the observer satellites over [start, end] and finds the access windows of every (sensor, target) pair.
 

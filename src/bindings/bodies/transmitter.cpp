@@ -1,11 +1,13 @@
 // Transmitter and BistaticLinkBudget: the illuminator and the receive side of bistatic radar
-// detection. Nothing is validated; the getters of the fields come from the records' field lists.
+// detection. Every value is checked where it enters; the getters of the fields come from the records' field lists.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bindings/bodies/transmitter_class.hpp"
 #include "bindings/elements/geodetic_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "core/float_text.hpp"
 
 namespace velunor::bindings {
@@ -23,8 +25,15 @@ void append_field(std::string& out, const char* name, double value) {
 
 // ---- Transmitter -----------------------------------------------------------------------------
 
-Transmitter make_transmitter(const elements::GeodeticPosition& position, double eirp, double carrier_frequency,
-                             double minimum_elevation) {
+Result<Transmitter, std::string> make_transmitter(const elements::GeodeticPosition& position, double eirp,
+                                                  double carrier_frequency, double minimum_elevation) {
+    if (auto ok = check_value<ValueRule::Positive>("eirp", eirp); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_value<ValueRule::Positive>("carrier_frequency", carrier_frequency); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    if (auto ok = check_value<ValueRule::HalfPi>("minimum_elevation", minimum_elevation); !ok) {
+        return Err{std::move(ok).error()};
+    }
     return Transmitter{position, eirp, carrier_frequency, minimum_elevation};
 }
 
@@ -57,8 +66,20 @@ const ClassItem kTransmitterItems[] = {
 
 // ---- BistaticLinkBudget ----------------------------------------------------------------------
 
-BistaticLinkBudget make_budget(double receive_gain, double system_noise_temperature, double noise_bandwidth,
-                               double system_losses, double minimum_snr, double target_rcs) {
+// Every quantity of the budget is a positive physical value (a linear ratio, a temperature, a
+// bandwidth, an area): zero or less, or not finite, makes the range product meaningless.
+Result<BistaticLinkBudget, std::string> make_budget(double receive_gain, double system_noise_temperature,
+                                                    double noise_bandwidth, double system_losses, double minimum_snr,
+                                                    double target_rcs) {
+    const std::pair<const char*, double> values[] = {{"receive_gain", receive_gain},
+                                                     {"system_noise_temperature", system_noise_temperature},
+                                                     {"noise_bandwidth", noise_bandwidth},
+                                                     {"system_losses", system_losses},
+                                                     {"minimum_snr", minimum_snr},
+                                                     {"target_rcs", target_rcs}};
+    for (const auto& [name, value] : values) {
+        if (auto ok = check_value<ValueRule::Positive>(name, value); !ok) return Err{std::move(ok).error()};
+    }
     return BistaticLinkBudget{receive_gain, system_noise_temperature, noise_bandwidth,
                               system_losses, minimum_snr,              target_rcs};
 }
@@ -86,6 +107,12 @@ std::string budget_repr(const BistaticLinkBudget& b) {
 }
 
 using L = Bind<BistaticLinkBudget>;
+
+// A budget quantity's setter: the value must be finite and > 0, else it is refused naming it.
+template <double BistaticLinkBudget::*Field, FixedString Name>
+ClassItem positive_setter(const char* doc) {
+    return L::setter<&checked_set<Field, Name, ValueRule::Positive>>(Name.c_str(), doc);
+}
 const ClassItem kBudgetItems[] = {
     L::constructor<&make_budget,
                    "(receive_gain, system_noise_temperature, noise_bandwidth, system_losses, minimum_snr, "
@@ -94,17 +121,17 @@ const ClassItem kBudgetItems[] = {
         R"doc(Returns an **illustrative** link budget, not an authoritative default.
 
 A generic VHF/UHF passive-radar receiver: receive gain 1000, system noise temperature 290 K, noise bandwidth 1 MHz, system losses 2, minimum SNR 10 and target RCS 1 m².)doc"),
-    L::setter<&BistaticLinkBudget::receive_gain>("receive_gain", "Sets the receive gain (linear)."),
-    L::setter<&BistaticLinkBudget::system_noise_temperature>("system_noise_temperature",
-                                                             "Sets the system noise temperature [K]."),
-    L::setter<&BistaticLinkBudget::noise_bandwidth>("noise_bandwidth", "Sets the noise bandwidth [Hz]."),
-    L::setter<&BistaticLinkBudget::system_losses>("system_losses", "Sets the system loss factor (linear)."),
-    L::setter<&BistaticLinkBudget::minimum_snr>("minimum_snr", "Sets the detection threshold SNR (linear)."),
-    L::setter<&BistaticLinkBudget::target_rcs>("target_rcs", "Sets the target radar cross-section [m²]."),
+    positive_setter<&BistaticLinkBudget::receive_gain, "receive_gain">("Sets the receive gain (linear)."),
+    positive_setter<&BistaticLinkBudget::system_noise_temperature, "system_noise_temperature">(
+        "Sets the system noise temperature [K]."),
+    positive_setter<&BistaticLinkBudget::noise_bandwidth, "noise_bandwidth">("Sets the noise bandwidth [Hz]."),
+    positive_setter<&BistaticLinkBudget::system_losses, "system_losses">("Sets the system loss factor (linear)."),
+    positive_setter<&BistaticLinkBudget::minimum_snr, "minimum_snr">("Sets the detection threshold SNR (linear)."),
+    positive_setter<&BistaticLinkBudget::target_rcs, "target_rcs">("Sets the target radar cross-section [m²]."),
     L::method<&max_range_product_squared, "max_range_product_squared($self, transmitter)">(
         R"doc(Returns the squared largest detectable bistatic range product (Rt·Rr)max² [km⁴].
 
-The bistatic radar equation solved at the detection threshold: target_rcs · receive_gain · eirp · λ² / (minimum_snr · (4π)³ k · system_noise_temperature · noise_bandwidth · system_losses), with Boltzmann's constant k = 1.380649e-23 J/K, converted from m⁴ to km⁴. A target at ranges Rt from the transmitter and Rr from the receiver is detectable when (Rt·Rr)² is at most this value. Nothing is validated: zero or negative inputs give whatever the arithmetic gives.
+The bistatic radar equation solved at the detection threshold: target_rcs · receive_gain · eirp · λ² / (minimum_snr · (4π)³ k · system_noise_temperature · noise_bandwidth · system_losses), with Boltzmann's constant k = 1.380649e-23 J/K, converted from m⁴ to km⁴. A target at ranges Rt from the transmitter and Rr from the receiver is detectable when (Rt·Rr)² is at most this value.
 
 Args:
     transmitter (Transmitter): the illuminator.)doc"),
@@ -118,7 +145,7 @@ const ClassTypeSpec& ClassInfo<bodies_transmitter_local::Transmitter>::spec() {
     static const ClassTypeSpec spec = Bind<bodies_transmitter_local::Transmitter>::spec(
         R"doc(A fixed ground transmitter used as an illuminator of opportunity for bistatic radar.
 
-The site's optional name is the transmitter's name. Nothing is validated (eirp and carrier_frequency are meant to be > 0, minimum_elevation within 0..pi/2).
+The site's optional name is the transmitter's name. The constructor refuses (ValueError naming the argument) an eirp or carrier_frequency that is not finite and > 0, and a minimum_elevation outside [-pi/2, pi/2].
 
 Args:
     position (GeodeticPosition): the site on the WGS-84 ellipsoid (a copy is stored).
@@ -133,7 +160,7 @@ const ClassTypeSpec& ClassInfo<bodies_transmitter_local::BistaticLinkBudget>::sp
     static const ClassTypeSpec spec = Bind<bodies_transmitter_local::BistaticLinkBudget>::spec(
         R"doc(The receiving side of the bistatic radar equation, the detection threshold and one target RCS.
 
-Gains, losses and signal-to-noise ratios are linear power ratios, not decibels. Nothing is validated.
+Gains, losses and signal-to-noise ratios are linear power ratios, not decibels. Every value must be finite and > 0: the constructor and the setters refuse any other with a ValueError naming it.
 
 Args:
     receive_gain (float): receive-antenna gain toward the target (linear, > 0).

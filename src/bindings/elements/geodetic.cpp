@@ -146,7 +146,8 @@ Args:
     reference_frame (ReferenceFrame): the frame of the angles.
 
 Raises:
-    ValueError: if the satellite cannot give its state or a change of frame fails.)doc"),
+    ValueError: if the satellite cannot give its state or a change of frame fails.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&field_of_view_report,
               "get_field_of_view_report($self, epoch, sensor_direction, angular_threshold, sats, reference_frame)">(
         R"doc(Returns the members of a constellation inside a sensor's cone from this site at an epoch.
@@ -164,7 +165,8 @@ Returns:
     FieldOfViewReport: the epoch, the site's position, the boresight, the half-angle and the candidates.
 
 Raises:
-    ValueError: the site cannot be taken into the frame, the boresight lacks an angle, or a member cannot give its state.)doc"),
+    ValueError: the site cannot be taken into the frame, the boresight lacks an angle, or a member cannot give its state.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc"),
     B::method<&horizon_access_report,
               "get_horizon_access_report($self, satellite, start, end, min_elevation, min_duration)">(
         R"doc(Returns the windows in which a satellite stands at or above an elevation over this site.
@@ -179,7 +181,8 @@ Args:
     min_duration (TimeSpan): shortest admitted window, >= 0.
 
 Raises:
-    ValueError: if min_elevation or min_duration is out of range, start is later than end, the site's geometry cannot be built (Earth-orientation data missing) or the satellite cannot give a state.)doc"),
+    ValueError: if min_elevation or min_duration is out of range, start is later than end, the site's geometry cannot be built (Earth-orientation data missing) or the satellite cannot give a state.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::repr<&repr>(),
 };
 

@@ -140,7 +140,8 @@ Returns:
     SensorAccessReport: the windows, grouped by member in ascending key order.
 
 Raises:
-    ValueError: a member without a cached ephemeris (the first in key order is named), start later than end, the observer cannot be lifted into an Earth-fixed ephemeris, or (for a topocentric state) an angle is absent.)doc";
+    ValueError: a member without a cached ephemeris (the first in key order is named), start later than end, the observer cannot be lifted into an Earth-fixed ephemeris, or (for a topocentric state) an angle is absent.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 constexpr const char* kAccessToSatelliteDoc = R"doc(Returns the windows in which a satellite's cached ephemeris satisfies a sensor's constraints over a time range.
 
@@ -154,7 +155,8 @@ Args:
     tracking_ephemeris (Ephemeris | None): an ephemeris the sensor tracks instead of its fixed direction.
 
 Raises:
-    ValueError: if the satellite has no cached ephemeris, start is later than end, the observer cannot be lifted into an Earth-fixed ephemeris, or (for a topocentric state) an angle is absent.)doc";
+    ValueError: if the satellite has no cached ephemeris, start is later than end, the observer cannot be lifted into an Earth-fixed ephemeris, or (for a topocentric state) an angle is absent.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc";
 
 constexpr const char* kAccessReportDoc = R"doc(Returns the windows in which each candidate satisfies a sensor's constraints over a time range.
 

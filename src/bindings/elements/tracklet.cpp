@@ -162,12 +162,18 @@ Observations are brought into TEME; those without both angles contribute no poin
 The satellite is tested at every frame epoch and, between consecutive frames, by a bisection of at most 512 states per interval gated by a bound on its apparent rate. States that cannot be read count as none. Raises ValueError as get_coverage_frames does.
 
 Args:
-    satellite (Satellite): the candidate.)doc"),
+    satellite (Satellite): the candidate.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&visibility, "get_visibility($self, satellite)">(
         R"doc(Returns whether the satellite passed through the tracklet's covered volume; False when the tracklet defines none.
 
 Args:
-    satellite (Satellite): the candidate.)doc"),
+    satellite (Satellite): the candidate.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&associations, "get_associations($self, constellation, config=None)">(
         R"doc(Returns the members of a constellation that the tracklet may be, best first.
 
@@ -178,7 +184,8 @@ Args:
     config (TrackletAssociationConfig | None): the gates; None for the defaults.
 
 Raises:
-    ValueError: with the conversion's text if an observation cannot be brought into TEME, or the subtraction's text if the epochs are in time systems that cannot be related.)doc"),
+    ValueError: with the conversion's text if an observation cannot be brought into TEME, or the subtraction's text if the epochs are in time systems that cannot be related.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc"),
     B::len<&size>(),
     B::class_attribute<&minimum_coverage_half_angle>("MINIMUM_COVERAGE_HALF_ANGLE"),
     B::method<&fit, "fit($self)">(

@@ -8,6 +8,7 @@
 #include "bindings/elements/uct_classes.hpp"
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
 
@@ -25,6 +26,15 @@ using estimation::uct::UCTCandidateSpan;
 // An omitted `curvature_k_sigma` keeps the default gate; None disables it.
 Result<ARBounds, PythonError> make_bounds(double perigee_altitude_min, double apogee_altitude_max,
                                           double eccentricity_max, PyObject* curvature_k_sigma) {
+    const std::pair<const char*, double> values[] = {{"perigee_altitude_min", perigee_altitude_min},
+                                                     {"apogee_altitude_max", apogee_altitude_max},
+                                                     {"eccentricity_max", eccentricity_max}};
+    for (const auto& [name, value] : values) {
+        if (auto ok = check_value<ValueRule::Finite>(name, value); !ok) {
+            raise_error(ok.error());
+            return Err{PythonError{}};
+        }
+    }
     ARBounds bounds{perigee_altitude_min, apogee_altitude_max, eccentricity_max, ARBounds::kDefaultCurvatureKSigma};
     if (curvature_k_sigma == Py_None) {
         bounds.curvature_k_sigma.reset();
@@ -32,6 +42,10 @@ Result<ARBounds, PythonError> make_bounds(double perigee_altitude_min, double ap
         double value = 0.0;
         if (!FromPython<double>::extract(curvature_k_sigma, value)) {
             name_argument_error("curvature_k_sigma");
+            return Err{PythonError{}};
+        }
+        if (auto ok = check_value<ValueRule::Finite>("curvature_k_sigma", value); !ok) {
+            raise_error(ok.error());
             return Err{PythonError{}};
         }
         bounds.curvature_k_sigma = value;
@@ -139,7 +153,7 @@ const ClassTypeSpec& ClassInfo<elements_uct_records_local::ARBounds>::spec() {
     static const ClassTypeSpec spec = Bind<elements_uct_records_local::ARBounds>::spec(
         R"doc(Physical bounds of the admissible region of an angles-only tracklet fit.
 
-The altitudes are counted above the WGS-84 equatorial radius 6378.137 km: with the default ceiling of 50000 km, apogee radii up to about 56378 km are admitted. An omitted `curvature_k_sigma` means 5.0 and None disables the curvature gate. Values are stored as given; the sampler judges them.
+The altitudes are counted above the WGS-84 equatorial radius 6378.137 km: with the default ceiling of 50000 km, apogee radii up to about 56378 km are admitted. An omitted `curvature_k_sigma` means 5.0 and None disables the curvature gate. Finite values are stored as given and the sampler judges them; NaN and infinities are refused with a ValueError naming the argument.
 
 Args:
     perigee_altitude_min (float): smallest admissible perigee altitude [km].

@@ -57,7 +57,10 @@ Args:
             R"doc(Returns the observer-satellite platform holding a copy of `satellite`.
 
 Args:
-    satellite (Satellite): the host satellite.)doc"),
+    satellite (Satellite): the host satellite.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
         B::method<&enums_sensor_platform_local::is_ground_station, "is_ground_station($self)">(
             "Returns True for a ground-station platform."),
         B::method<&enums_sensor_platform_local::is_observer_satellite, "is_observer_satellite($self)">(

@@ -1,5 +1,6 @@
 // CovarianceMatrix and Covariance: the Python faces of the state covariance and of its diagonal
 // description.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "bindings/enums/covariance_type.hpp"
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -107,7 +109,17 @@ Raises:
     ValueError: as to_type.)doc"),
 };
 
-Covariance make_covariance(std::optional<std::vector<double>> sigmas, std::optional<CovarianceType> covariance_type) {
+// Each one-sigma value is finite and >= 0, named by its index.
+Result<Covariance, std::string> make_covariance(std::optional<std::vector<double>> sigmas,
+                                                std::optional<CovarianceType> covariance_type) {
+    if (sigmas) {
+        for (std::size_t i = 0; i < sigmas->size(); ++i) {
+            const std::string name = "sigmas[" + std::to_string(i) + "]";
+            if (auto ok = check_value<ValueRule::NonNegative>(name, (*sigmas)[i]); !ok) {
+                return Err{std::move(ok).error()};
+            }
+        }
+    }
     return Covariance{sigmas.value_or(std::vector<double>{}), covariance_type.value_or(CovarianceType::relative())};
 }
 
@@ -147,8 +159,11 @@ const ClassTypeSpec& ClassInfo<estimation::Covariance>::spec() {
         R"doc(A diagonal covariance description: one-sigma values and their covariance type.
 
 Args:
-    sigmas (list[float] | None): one-sigma values in the units of the type; None gives an empty list.
-    covariance_type (CovarianceType | None): the coordinates of the sigmas; None gives Relative.)doc",
+    sigmas (list[float] | None): one-sigma values in the units of the type, each finite and >= 0; None gives an empty list.
+    covariance_type (CovarianceType | None): the coordinates of the sigmas; None gives Relative.
+
+Raises:
+    ValueError: when a sigma is not finite or negative, naming it by its index.)doc",
         estimation_covariance_matrix_local::kCovarianceItems);
     return spec;
 }

@@ -149,7 +149,10 @@ Raises:
         R"doc(Replaces the a priori with a copy; it takes effect at the next seeding.
 
 Args:
-    a_priori (Satellite): the new a priori, which needs a Cartesian state when the filter next seeds.)doc"),
+    a_priori (Satellite): the new a priori, which needs a Cartesian state when the filter next seeds.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&set_observations, "set_observations($self, observations)">(
         R"doc(Replaces the stored observations with copies.
 

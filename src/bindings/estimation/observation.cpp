@@ -259,7 +259,8 @@ Args:
     sats (Constellation): the constellation.
 
 Raises:
-    ValueError: if the observation cannot be carried into TEME.)doc"),
+    ValueError: if the observation cannot be carried into TEME.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc"),
     O::method<&get_residual, "get_residual($self, sat)">(
         R"doc(Returns the residual of this observation against a satellite's predicted state.
 
@@ -269,7 +270,8 @@ Args:
     sat (Satellite): the satellite.
 
 Raises:
-    ValueError: if the observation cannot be carried into TEME, the satellite cannot be propagated, or the residual cannot be formed (for example a degenerate geometry).)doc"),
+    ValueError: if the observation cannot be carried into TEME, the satellite cannot be propagated, or the residual cannot be formed (for example a degenerate geometry).
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     O::static_method<&from_rf, "from_tamro_rf_observation(payload)">(
         R"doc(Returns the observation of a single-antenna passive RF record, in TEME.
 

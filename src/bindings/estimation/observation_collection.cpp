@@ -71,7 +71,10 @@ Args:
 Its TEME position, seen from the sensor, must lie within half the field of view of the boresight, or within one degree when that is larger. A collection without a line of sight sets no limit: every satellite whose state can be computed is visible. A satellite whose state cannot be computed is not visible. The satellite is not changed; the interpreter lock is released meanwhile.
 
 Args:
-    satellite (Satellite): the satellite.)doc"),
+    satellite (Satellite): the satellite.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&get_association, "get_association($self, satellite)">(
         R"doc(Returns the best association of the collection's observations with a satellite, or None.
 
@@ -81,7 +84,8 @@ Args:
     satellite (Satellite): the satellite.
 
 Raises:
-    ValueError: if the satellite's state cannot be computed or an observation cannot be carried into TEME.)doc"),
+    ValueError: if the satellite's state cannot be computed or an observation cannot be carried into TEME.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&get_association_report, "get_association_report($self, satellites=None)">(
         R"doc(Returns the one-to-one association report of the collection against a constellation.
 
@@ -91,7 +95,8 @@ Args:
     satellites (Constellation): the constellation; required despite its None default.
 
 Raises:
-    ValueError: "get_association_report requires a constellation" when it is omitted or None; or if an observation cannot be carried into TEME.)doc"),
+    ValueError: "get_association_report requires a constellation" when it is omitted or None; or if an observation cannot be carried into TEME.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc"),
     B::attribute<&ObservationCollection::observations>("observations", "The observations (copies)."),
     B::attribute<&ObservationCollection::epoch>("epoch", "Common epoch of the observations."),
     B::attribute<&ObservationCollection::sensor_position>("sensor_position", "Common observer position [km]."),

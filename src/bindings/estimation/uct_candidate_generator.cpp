@@ -212,7 +212,10 @@ Args:
     a_priori_satellites (Constellation | None): the catalog; None (the default) clears it.
 
 Returns:
-    UCTCandidateGenerator: a new generator; this one is unchanged.)doc"),
+    UCTCandidateGenerator: a new generator; this one is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc"),
     G::method<&with_max_expansion_iterations, "with_max_expansion_iterations($self, max_expansion_iterations)">(
         R"doc(Returns a new generator with the expansion iteration cap replaced.
 

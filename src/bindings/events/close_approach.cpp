@@ -8,6 +8,7 @@
 #include "bindings/events/collision_probability_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -18,7 +19,9 @@ using events::CloseApproach;
 using events::CloseApproachReport;
 using time::ModifiedJulianDate;
 
-CloseApproachReport make_report(ModifiedJulianDate start, ModifiedJulianDate end, double distance_threshold) {
+Result<CloseApproachReport, std::string> make_report(ModifiedJulianDate start, ModifiedJulianDate end,
+                                                     double distance_threshold) {
+    if (auto ok = check_value<ValueRule::NonNegative>("distance_threshold", distance_threshold); !ok) return Err{std::move(ok).error()};
     CloseApproachReport report;
     report.start = start;
     report.end = end;
@@ -93,7 +96,10 @@ The searches keep one record per pair per window, its closest approach: a pair t
 Args:
     start (ModifiedJulianDate): start of the search window.
     end (ModifiedJulianDate): end of the search window.
-    distance_threshold (float): largest slant range retained as a close approach [km].)doc",
+    distance_threshold (float): largest slant range retained as a close approach [km], finite and >= 0.
+
+Raises:
+    ValueError: if distance_threshold is not finite or below zero.)doc",
         events_close_approach_local::kReportItems);
     return spec;
 }

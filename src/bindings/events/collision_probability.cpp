@@ -12,6 +12,7 @@
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/events/collision_probability_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/glue/errors.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
@@ -185,7 +186,7 @@ std::string pc_report_repr(const PcReport& report) {
            flag_text(report.remediated) + ")";
 }
 
-MonteCarloPcSettings make_monte_carlo_settings(Omittable<std::uint64_t> samples, Omittable<std::uint64_t> seed,
+Result<MonteCarloPcSettings, std::string> make_monte_carlo_settings(Omittable<std::uint64_t> samples, Omittable<std::uint64_t> seed,
                                                std::optional<PcSampleMotion> motion,
                                                std::optional<time::TimeSpan> half_window,
                                                Omittable<double> confidence_level) {
@@ -194,7 +195,12 @@ MonteCarloPcSettings make_monte_carlo_settings(Omittable<std::uint64_t> samples,
     if (seed.value) settings.seed = *seed.value;
     if (motion) settings.motion = *motion;
     if (half_window) settings.half_window = *half_window;
-    if (confidence_level.value) settings.confidence_level = *confidence_level.value;
+    if (confidence_level.value) {
+        if (auto ok = check_value<ValueRule::OpenFraction>("confidence_level", *confidence_level.value); !ok) {
+            return Err{std::move(ok).error()};
+        }
+        settings.confidence_level = *confidence_level.value;
+    }
     return settings;
 }
 
@@ -212,11 +218,22 @@ std::string monte_carlo_result_repr(const MonteCarloPcResult& r) {
            "), motion=" + std::string(variant_name(r.motion)) + ")";
 }
 
-PcSensitivitySettings make_sensitivity_settings(Omittable<double> scale_min, Omittable<double> scale_max,
-                                                Omittable<std::uint64_t> samples_per_decade) {
+Result<PcSensitivitySettings, std::string> make_sensitivity_settings(Omittable<double> scale_min,
+                                                                    Omittable<double> scale_max,
+                                                                    Omittable<std::uint64_t> samples_per_decade) {
     PcSensitivitySettings settings;
-    if (scale_min.value) settings.scale_min = *scale_min.value;
-    if (scale_max.value) settings.scale_max = *scale_max.value;
+    if (scale_min.value) {
+        if (auto ok = check_value<ValueRule::Positive>("scale_min", *scale_min.value); !ok) {
+            return Err{std::move(ok).error()};
+        }
+        settings.scale_min = *scale_min.value;
+    }
+    if (scale_max.value) {
+        if (auto ok = check_value<ValueRule::Positive>("scale_max", *scale_max.value); !ok) {
+            return Err{std::move(ok).error()};
+        }
+        settings.scale_max = *scale_max.value;
+    }
     if (samples_per_decade.value) settings.samples_per_decade = *samples_per_decade.value;
     return settings;
 }
@@ -240,7 +257,8 @@ const ClassItem kMonteCarloSettingsItems[] = {
     MS::setter<&MonteCarloPcSettings::seed>("seed"),
     MS::setter<&MonteCarloPcSettings::motion>("motion"),
     MS::setter<&MonteCarloPcSettings::half_window>("half_window"),
-    MS::setter<&MonteCarloPcSettings::confidence_level>("confidence_level"),
+    MS::setter<&checked_set<&MonteCarloPcSettings::confidence_level, "confidence_level", ValueRule::OpenFraction>>(
+        "confidence_level"),
     MS::repr<&monte_carlo_settings_repr>(),
 };
 
@@ -257,8 +275,8 @@ const ClassItem kPcReportItems[] = {
 using SS = Bind<PcSensitivitySettings>;
 const ClassItem kSensitivitySettingsItems[] = {
     SS::constructor<&make_sensitivity_settings, "(scale_min=0.1, scale_max=10.0, samples_per_decade=40)">(),
-    SS::setter<&PcSensitivitySettings::scale_min>("scale_min"),
-    SS::setter<&PcSensitivitySettings::scale_max>("scale_max"),
+    SS::setter<&checked_set<&PcSensitivitySettings::scale_min, "scale_min", ValueRule::Positive>>("scale_min"),
+    SS::setter<&checked_set<&PcSensitivitySettings::scale_max, "scale_max", ValueRule::Positive>>("scale_max"),
     SS::setter<&PcSensitivitySettings::samples_per_decade>("samples_per_decade"),
     SS::repr<&sensitivity_settings_repr>(),
 };
@@ -282,7 +300,7 @@ Args:
     seed (int): seed of the random streams, default 0x5EEDCA5E0DDBA115.
     motion (PcSampleMotion): relative-motion model, default LinearRelative.
     half_window (TimeSpan): half-width of the TwoBody encounter window around TCA, default 900 s.
-    confidence_level (float): level of the Wilson interval, default 0.95.)doc",
+    confidence_level (float): level of the Wilson interval, in (0, 1), default 0.95; anything else raises ValueError.)doc",
         events_collision_probability_local::kMonteCarloSettingsItems);
     return spec;
 }
@@ -309,7 +327,7 @@ const ClassTypeSpec& ClassInfo<events_collision_probability_local::PcSensitivity
     static const ClassTypeSpec spec = Bind<events_collision_probability_local::PcSensitivitySettings>::spec(
         R"doc(Settings of the covariance-scale sweep of the probability of collision.
 
-Nothing is validated here; the sweep requires 0 < scale_min <= 1 <= scale_max, scale_max > scale_min and at least 4 points per decade.
+A scale that is not finite and > 0 is refused here (ValueError naming it); the sweep requires 0 < scale_min <= 1 <= scale_max, scale_max > scale_min and at least 4 points per decade.
 
 Args:
     scale_min (float): smallest covariance scale factor, default 0.1.

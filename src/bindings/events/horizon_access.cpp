@@ -8,6 +8,7 @@
 #include "bindings/elements/observation_states_class.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -26,8 +27,9 @@ HorizonAccess make_access(std::string target_id, std::string observer_id, Horizo
                          std::move(observer_name), std::move(start), std::move(end)};
 }
 
-HorizonAccessReport make_report(ModifiedJulianDate start, ModifiedJulianDate end, double min_elevation,
-                                TimeSpan min_duration) {
+Result<HorizonAccessReport, std::string> make_report(ModifiedJulianDate start, ModifiedJulianDate end,
+                                                     double min_elevation, TimeSpan min_duration) {
+    if (auto ok = check_value<ValueRule::HalfPi>("min_elevation", min_elevation); !ok) return Err{std::move(ok).error()};
     HorizonAccessReport report;
     report.start = start;
     report.end = end;
@@ -110,8 +112,11 @@ A window is admitted only if the target stays at or above elevation_threshold fo
 Args:
     start (ModifiedJulianDate): start of the search range.
     end (ModifiedJulianDate): end of the search range.
-    min_elevation (float): elevation gate [rad], read back as elevation_threshold.
-    min_duration (TimeSpan): shortest admitted window, read back as duration_threshold.)doc",
+    min_elevation (float): elevation gate [rad], within [-pi/2, pi/2], read back as elevation_threshold.
+    min_duration (TimeSpan): shortest admitted window, read back as duration_threshold.
+
+Raises:
+    ValueError: if min_elevation is not finite or outside [-pi/2, pi/2].)doc",
         events_horizon_access_local::kReportItems);
     return spec;
 }

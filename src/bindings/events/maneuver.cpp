@@ -10,6 +10,7 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -30,8 +31,9 @@ std::string event_to_json(const ManeuverEvent& event) {
     return out;
 }
 
-ManeuverReport make_report(ModifiedJulianDate start, ModifiedJulianDate end, double distance_threshold,
-                           double velocity_threshold) {
+Result<ManeuverReport, std::string> make_report(ModifiedJulianDate start, ModifiedJulianDate end,
+                                                double distance_threshold, double velocity_threshold) {
+    if (auto ok = check_value<ValueRule::NonNegative>("distance_threshold", distance_threshold); !ok) return Err{std::move(ok).error()};
     ManeuverReport report;
     report.start = start;
     report.end = end;
@@ -114,7 +116,10 @@ Args:
     start (ModifiedJulianDate): start of the search range.
     end (ModifiedJulianDate): end of the search range.
     distance_threshold (float): candidate-seeding gate [km].
-    velocity_threshold (float): admission threshold on the delta-v magnitude [m/s].)doc",
+    velocity_threshold (float): admission threshold on the delta-v magnitude [m/s].
+
+Raises:
+    ValueError: if distance_threshold is not finite or below zero.)doc",
         events_maneuver_local::kReportItems);
     return spec;
 }

@@ -7,6 +7,7 @@
 
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -17,7 +18,9 @@ using events::ProximityEvent;
 using events::ProximityReport;
 using time::ModifiedJulianDate;
 
-ProximityReport make_report(ModifiedJulianDate start, ModifiedJulianDate end, double distance_threshold) {
+Result<ProximityReport, std::string> make_report(ModifiedJulianDate start, ModifiedJulianDate end,
+                                                 double distance_threshold) {
+    if (auto ok = check_value<ValueRule::NonNegative>("distance_threshold", distance_threshold); !ok) return Err{std::move(ok).error()};
     ProximityReport report;
     report.start = start;
     report.end = end;
@@ -75,7 +78,10 @@ An event is a contiguous span over which the relative slant range stays at or be
 Args:
     start (ModifiedJulianDate): start of the search range.
     end (ModifiedJulianDate): end of the search range.
-    distance_threshold (float): the slant-range gate [km].)doc",
+    distance_threshold (float): the slant-range gate [km], finite and >= 0.
+
+Raises:
+    ValueError: if distance_threshold is not finite or below zero.)doc",
         events_proximity_local::kReportItems);
     return spec;
 }

@@ -79,7 +79,8 @@ Args:
     satellite (Satellite): a satellite with a Cartesian state; identifiers need not be unique.
 
 Raises:
-    ValueError: when the satellite has no Cartesian state.)doc"),
+    ValueError: when the satellite has no Cartesian state.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&propagate_ephemeris, "propagate_ephemeris($self, start, end, step, target_frame, device)">(
         R"doc(Propagates every satellite from `start` to `end` and samples it every `step`.
 

@@ -52,7 +52,8 @@ Returns:
 
 Raises:
     RuntimeError: the chief could not be propagated to one of the epochs.
-    ValueError: a propagated state carries no velocity, or no RIC axes can be formed from it.)doc"),
+    ValueError: a propagated state carries no velocity, or no RIC axes can be formed from it.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::getter<&epochs>("epochs", "The epochs held, ascending and without duplicates."),
     B::getter<&propagation_count>("propagation_count", "How many chief states were computed: one per epoch held."),
     B::method<&state_at, "get_state_at_epoch($self, epoch)">(

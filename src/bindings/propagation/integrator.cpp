@@ -94,7 +94,8 @@ Returns:
 
 Raises:
     ValueError: when the initial state has no velocity.
-    RuntimeError: when the propagation fails (an invalid step size, missing Earth-orientation data, ...).)doc"),
+    RuntimeError: when the propagation fails (an invalid step size, missing Earth-orientation data, ...).
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&states_at_epochs, "get_states_at_epochs($self, epochs, initial_state, satellite)">(
         R"doc(Propagates a Cartesian state to many epochs and returns an Ephemeris.
 
@@ -110,7 +111,8 @@ Returns:
 
 Raises:
     ValueError: when the list is empty or not strictly increasing, or the state has no velocity.
-    RuntimeError: for the first epoch whose propagation fails; nothing is returned.)doc"),
+    RuntimeError: for the first epoch whose propagation fails; nothing is returned.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc"),
     B::method<&invalidate_gj8_cache, "invalidate_gj8_cache($self)">(
         "Empties the Gauss-Jackson history, so that the next propagation starts afresh (for example after a "
         "maneuver or a change of drag model)."),

@@ -1,6 +1,7 @@
 // ForceModelSettings and IntegratorSettings: presets of a PerformancePriority, then editable field
-// by field. The getters come from the records' field lists; every setter takes any value of the
-// field's type and validates nothing more (the failures show when the settings are used).
+// by field. The getters come from the records' field lists; the float setters refuse what no
+// propagation can use (a NaN or infinite step, a tolerance or drag radius that is not finite and
+// > 0); the other failures show when the settings are used.
 #include "bindings/enums/celestial_body.hpp"
 #include "bindings/enums/drag_model.hpp"
 #include "bindings/enums/earth_gravity_model.hpp"
@@ -8,6 +9,7 @@
 #include "bindings/enums/integrator_type.hpp"
 #include "bindings/enums/performance_priority.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/propagation/integrator_classes.hpp"
 
 namespace velunor::bindings {
@@ -26,7 +28,8 @@ const ClassItem kForceModelItems[] = {
     F::constructor<&ForceModelSettings::preset, "(priority)">(),
     F::setter<&ForceModelSettings::third_bodies>("third_bodies"),
     F::setter<&ForceModelSettings::gravity_order>("gravity_order"),
-    F::setter<&ForceModelSettings::atmosphere_radius>("atmosphere_radius"),
+    F::setter<&checked_set<&ForceModelSettings::atmosphere_radius, "atmosphere_radius", ValueRule::Positive>>(
+        "atmosphere_radius"),
     F::setter<&ForceModelSettings::use_adaptive_gravity>("use_adaptive_gravity"),
     F::setter<&ForceModelSettings::include_tides>("include_tides"),
     F::setter<&ForceModelSettings::include_drag>("include_drag"),
@@ -51,9 +54,12 @@ const ClassItem kIntegratorItems[] = {
 Args:
     priority (PerformancePriority): the preset.)doc"),
     I::setter<&IntegratorSettings::force_model>("force_model"),
-    I::setter<&IntegratorSettings::step_size>("step_size"),
-    I::setter<&IntegratorSettings::absolute_tolerance>("absolute_tolerance"),
-    I::setter<&IntegratorSettings::relative_tolerance>("relative_tolerance"),
+    I::setter<&checked_set<&IntegratorSettings::step_size, "step_size", ValueRule::Finite>>(
+        "step_size"),
+    I::setter<&checked_set<&IntegratorSettings::absolute_tolerance, "absolute_tolerance", ValueRule::Positive>>(
+        "absolute_tolerance"),
+    I::setter<&checked_set<&IntegratorSettings::relative_tolerance, "relative_tolerance", ValueRule::Positive>>(
+        "relative_tolerance"),
     I::setter<&IntegratorSettings::performance_priority>("performance_priority"),
     I::setter<&IntegratorSettings::integrator_type>("integrator_type"),
     I::repr<&integrator_repr>(),

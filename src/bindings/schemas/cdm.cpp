@@ -14,6 +14,7 @@
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/estimation/covariance_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/schemas/cdm_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "schemas/ccsds/message_file.hpp"
@@ -125,6 +126,12 @@ const ClassItem kObjectItems[] = {
 CDMODParameters make_od_parameters() { return CDMODParameters{}; }
 
 using D = Bind<CDMODParameters>;
+
+// A numeric parameter's setter: None clears it, a value outside its meaning is refused naming it.
+template <std::optional<double> CDMODParameters::*Field, FixedString Name, ValueRule Rule>
+ClassItem od_setter() {
+    return D::setter<&checked_set<Field, Name, Rule>>(Name.c_str());
+}
 const ClassItem kOdItems[] = {
     D::constructor<&make_od_parameters, "()">(),
     D::getter<&CDMODParameters::time_lastob_start>("time_lastob_start", "``TIME_LASTOB_START`` [UTC], or ``None``."),
@@ -133,9 +140,9 @@ const ClassItem kOdItems[] = {
     D::setter<&CDMODParameters::time_lastob_end>("time_lastob_end"),
     D::getter<&CDMODParameters::recommended_od_span>("recommended_od_span",
                                                      "``RECOMMENDED_OD_SPAN`` [days], or ``None``."),
-    D::setter<&CDMODParameters::recommended_od_span>("recommended_od_span"),
+    od_setter<&CDMODParameters::recommended_od_span, "recommended_od_span", ValueRule::NonNegative>(),
     D::getter<&CDMODParameters::actual_od_span>("actual_od_span", "``ACTUAL_OD_SPAN`` [days], or ``None``."),
-    D::setter<&CDMODParameters::actual_od_span>("actual_od_span"),
+    od_setter<&CDMODParameters::actual_od_span, "actual_od_span", ValueRule::NonNegative>(),
     D::getter<&CDMODParameters::obs_available>("obs_available", "``OBS_AVAILABLE``, or ``None``."),
     D::setter<&CDMODParameters::obs_available>("obs_available"),
     D::getter<&CDMODParameters::obs_used>("obs_used", "``OBS_USED``, or ``None``."),
@@ -146,9 +153,9 @@ const ClassItem kOdItems[] = {
     D::setter<&CDMODParameters::tracks_used>("tracks_used"),
     D::getter<&CDMODParameters::residuals_accepted>("residuals_accepted",
                                                     "``RESIDUALS_ACCEPTED`` [%; 0..100], or ``None``."),
-    D::setter<&CDMODParameters::residuals_accepted>("residuals_accepted"),
+    od_setter<&CDMODParameters::residuals_accepted, "residuals_accepted", ValueRule::Percent>(),
     D::getter<&CDMODParameters::weighted_rms>("weighted_rms", "``WEIGHTED_RMS`` [dimensionless], or ``None``."),
-    D::setter<&CDMODParameters::weighted_rms>("weighted_rms"),
+    od_setter<&CDMODParameters::weighted_rms, "weighted_rms", ValueRule::NonNegative>(),
 };
 
 // ---- CDMAdditionalParameters -----------------------------------------------------------------
@@ -156,21 +163,26 @@ const ClassItem kOdItems[] = {
 CDMAdditionalParameters make_additional_parameters() { return CDMAdditionalParameters{}; }
 
 using A = Bind<CDMAdditionalParameters>;
+
+template <std::optional<double> CDMAdditionalParameters::*Field, FixedString Name, ValueRule Rule>
+ClassItem additional_setter() {
+    return A::setter<&checked_set<Field, Name, Rule>>(Name.c_str());
+}
 const ClassItem kAdditionalItems[] = {
     A::constructor<&make_additional_parameters, "()">(),
     A::getter<&CDMAdditionalParameters::area_pc>("area_pc", "``AREA_PC`` [m²], or ``None``."),
-    A::setter<&CDMAdditionalParameters::area_pc>("area_pc"),
+    additional_setter<&CDMAdditionalParameters::area_pc, "area_pc", ValueRule::NonNegative>(),
     A::getter<&CDMAdditionalParameters::cd_area_over_mass>("cd_area_over_mass",
                                                            "``CD_AREA_OVER_MASS`` [m²/kg], or ``None``."),
-    A::setter<&CDMAdditionalParameters::cd_area_over_mass>("cd_area_over_mass"),
+    additional_setter<&CDMAdditionalParameters::cd_area_over_mass, "cd_area_over_mass", ValueRule::NonNegative>(),
     A::getter<&CDMAdditionalParameters::cr_area_over_mass>("cr_area_over_mass",
                                                            "``CR_AREA_OVER_MASS`` [m²/kg], or ``None``."),
-    A::setter<&CDMAdditionalParameters::cr_area_over_mass>("cr_area_over_mass"),
+    additional_setter<&CDMAdditionalParameters::cr_area_over_mass, "cr_area_over_mass", ValueRule::NonNegative>(),
     A::getter<&CDMAdditionalParameters::thrust_acceleration>("thrust_acceleration",
                                                              "``THRUST_ACCELERATION`` [m/s²], or ``None``."),
-    A::setter<&CDMAdditionalParameters::thrust_acceleration>("thrust_acceleration"),
+    additional_setter<&CDMAdditionalParameters::thrust_acceleration, "thrust_acceleration", ValueRule::NonNegative>(),
     A::getter<&CDMAdditionalParameters::sedr>("sedr", "``SEDR`` [W/kg], or ``None``."),
-    A::setter<&CDMAdditionalParameters::sedr>("sedr"),
+    additional_setter<&CDMAdditionalParameters::sedr, "sedr", ValueRule::NonNegative>(),
 };
 
 // ---- CDM -------------------------------------------------------------------------------------
@@ -392,6 +404,8 @@ const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMODParameters>::spec() {
     static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMODParameters>::spec(
         R"doc(CDM orbit-determination parameters block (all optional).
 
+The setters refuse a NaN, infinite or negative span or weighted_rms, and a residuals_accepted outside [0, 100], with a ValueError naming the parameter; None clears a parameter.
+
 Attributes:
     time_lastob_start (ModifiedJulianDate | None): ``TIME_LASTOB_START``.
     time_lastob_end (ModifiedJulianDate | None): ``TIME_LASTOB_END``.
@@ -410,6 +424,8 @@ Attributes:
 const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMAdditionalParameters>::spec() {
     static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMAdditionalParameters>::spec(
         R"doc(CDM additional object-property parameters block (all optional; m-based).
+
+The setters refuse a NaN, infinite or negative value with a ValueError naming the parameter; None clears a parameter.
 
 Attributes:
     area_pc (float | None): ``AREA_PC`` [m²].

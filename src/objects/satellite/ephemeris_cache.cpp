@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "core/float_text.hpp"
+#include "core/interrupt.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
@@ -45,11 +46,26 @@ double step_in_seconds(const TimeSpan& step) noexcept {
 constexpr std::size_t kMaxReservedStates = 1'048'576;
 constexpr double kEpochTolerance = 1e-9;  // s
 
+// The most states one cache call may hold. The cache and the deep copy Satellite.cache_ephemeris
+// hands to Python take about 256 bytes a state together (measured: a 30-day, 1-s cache of
+// 2,592,001 states grew the process by 0.66 GB, 45 days by 0.97 GB), so the bound keeps one call
+// near 2.6 GB whatever the machine. A longer window is cached in parts or with a longer step.
+constexpr double kMaxCachedStates = 10'000'000.0;
+
 // The error of a state list that cannot be allocated.
 CoreError allocation_failure(double count) {
     std::string text = "Ephemeris of ";
     core::append_float_display(text, count);
     text += " states does not fit in memory";
+    return CoreError::generic(std::move(text));
+}
+
+// The error of a window of more states than one cache call may hold.
+CoreError too_many_states(double count) {
+    std::string text = "Ephemeris of ";
+    core::append_float_display(text, count);
+    text += " states exceeds the limit of 10000000 states one cache call may hold; cache the window in parts or "
+            "with a longer step";
     return CoreError::generic(std::move(text));
 }
 
@@ -145,6 +161,7 @@ Status<CoreError> walk_to_epoch(const propagation::integrator::Integrator& integ
     const double minimum_spacing = std::max(std::fabs(integrator.settings.step_size) / 64.0, 1.0);
     ModifiedJulianDate last = start.epoch;
     for (;;) {
+        core::poll_interrupt();
         for (int i = 8; i >= 0; --i) {
             const gj::GaussJackson8Node& node = history.back(i);
             if (backward ? !(node.epoch < last) : !(last < node.epoch)) continue;
@@ -175,6 +192,7 @@ Status<CoreError> check_ephemeris_grid(const ModifiedJulianDate& start, const Mo
     if (auto valid = check_step(start, end, step); !valid) return valid;
     const double count = state_count(raw_seconds(start, end), step_in_seconds(step));
     if (!fits_in_memory(count)) return Err{allocation_failure(count - 1.0)};
+    if (count - 1.0 > kMaxCachedStates) return Err{too_many_states(count - 1.0)};
     return Unit{};
 }
 
@@ -238,6 +256,7 @@ Result<std::shared_ptr<const Ephemeris>, CoreError> Satellite::build_ephemeris(c
             const double count = (*before > 0.0 ? state_count(*before, h) : 0.0) +
                                  (*after > 0.0 ? state_count(*after, h) : 0.0) + 1.0;
             if (!fits_in_memory(count)) return Err{allocation_failure(count)};
+            if (count > kMaxCachedStates) return Err{too_many_states(count)};
             states.reserve(std::min(reservation(*before, h), kMaxReservedStates) +
                            std::min(reservation(*after, h), kMaxReservedStates) + 1);
 
@@ -258,7 +277,9 @@ Result<std::shared_ptr<const Ephemeris>, CoreError> Satellite::build_ephemeris(c
             integrator.give_back(std::move(workspace));
             last_teme = states.back();
             if (frame != core::ReferenceFrame::TEME) {
+                core::InterruptPoll poll;
                 for (CartesianState& state : states) {
+                    poll();
                     auto converted = in_frame(std::move(state), frame, priority);
                     if (!converted) return Err{std::move(converted).error()};
                     state = std::move(converted).value();
@@ -268,7 +289,9 @@ Result<std::shared_ptr<const Ephemeris>, CoreError> Satellite::build_ephemeris(c
             states.reserve(reservation(raw_seconds(start, end), step_seconds));
             propagation::ResonanceCache resonance;  // one sweep in increasing epochs
             const ModifiedJulianDate propagator_epoch = ppt3_propagator->epoch_utc();
+            core::InterruptPoll poll;
             for (std::optional<ModifiedJulianDate> epoch = start; epoch; epoch = next_grid_epoch(*epoch, end, step)) {
+                poll();
                 auto utc = time::to_system(*epoch, time::TimeSystem::UTC);
                 if (!utc) {
                     return Err{propagation::propagation_error::fmt_with_satellite(
@@ -290,7 +313,9 @@ Result<std::shared_ptr<const Ephemeris>, CoreError> Satellite::build_ephemeris(c
             }
         } else {
             states.reserve(reservation(raw_seconds(start, end), step_seconds));
+            core::InterruptPoll poll;
             for (std::optional<ModifiedJulianDate> epoch = start; epoch; epoch = next_grid_epoch(*epoch, end, step)) {
+                poll();
                 auto state = get_state_at_epoch(*epoch, frame);
                 if (!state) return Err{std::move(state).error()};
                 states.push_back(std::move(state).value());

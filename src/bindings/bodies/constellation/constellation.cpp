@@ -81,7 +81,10 @@ ClassItem count() {
 ClassItem keys() {
     return B::method<[](const bodies_constellation_constellation_local::Constellation& c) { return c.sorted_ids(); },
                      "keys($self)">(
-        "Returns the member keys in ascending byte order of their UTF-8 text, a prefix before its extensions.");
+        R"doc(Returns the member keys in ascending byte order of their UTF-8 text, a prefix before its extensions.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 ClassItem add_satellite() {
     return B::method<&bodies_constellation_constellation_local::add_entry,
@@ -95,14 +98,18 @@ Args:
     satellite (Satellite): the satellite; later changes to it do not reach the member.
 
 Raises:
-    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 ClassItem get_satellite() {
     return B::method<&bodies_constellation_constellation_local::get_entry, "get_satellite($self, satellite_id)">(
         R"doc(Returns a copy of the member stored under a key, or None.
 
 Args:
-    satellite_id (str): the key.)doc");
+    satellite_id (str): the key.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 ClassItem remove_satellite() {
     return B::method<&bodies_constellation_constellation_local::remove_entry, "remove_satellite($self, satellite_id)">(

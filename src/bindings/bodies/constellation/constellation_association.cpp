@@ -53,7 +53,8 @@ Returns:
     list[CollectionAssociationReport]: one report per collection, in input order.
 
 Raises:
-    ValueError: if the cache is not in TEME or does not cover every epoch for every member, if the GPU was requested and is unavailable, if a member has no cached state at an epoch, or if a collection cannot be associated (the lowest position's failure).)doc";
+    ValueError: if the cache is not in TEME or does not cover every epoch for every member, if the GPU was requested and is unavailable, if a member has no cached state at an epoch, or if a collection cannot be associated (the lowest position's failure).
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 constexpr const char* kTrackletCorrelationDoc = R"doc(Correlates tracklets with the members from their cached ephemerides.
 
@@ -67,7 +68,8 @@ Returns:
     TrackletCorrelationReport: one correlation per tracklet, in input order.
 
 Raises:
-    ValueError: if the cache is not in TEME or does not cover the tracklets, if a measurement cannot be brought into TEME, or if a tracklet's first and last epochs are in time systems that cannot be related.)doc";
+    ValueError: if the cache is not in TEME or does not cover the tracklets, if a measurement cannot be brought into TEME, or if a tracklet's first and last epochs are in time systems that cannot be related.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 }  // namespace bodies_constellation_constellation_association_local
 }  // namespace

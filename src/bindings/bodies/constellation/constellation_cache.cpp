@@ -109,7 +109,7 @@ Args:
     device (DevicePreference): CPU (the default), GPU or Auto.
 
 Raises:
-    ValueError: for a step that is not finite and positive or a grid too large for memory, with the text of Satellite.cache_ephemeris; the window and every arc are then left as they were. A start after the end is no error: every member caches the end alone, as Satellite.cache_ephemeris does.
+    ValueError: for a step that is not finite and positive, a grid too large for memory or one of more than 10000000 states (the bound of one member's arc), with the text of Satellite.cache_ephemeris; the window and every arc are then left as they were. A start after the end is no error: every member caches the end alone, as Satellite.cache_ephemeris does.
     RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
@@ -137,7 +137,10 @@ Every member is copied (their cached arcs shared); this constellation is unchang
 
 Args:
     start (ModifiedJulianDate): the window start.
-    end (ModifiedJulianDate): the window end.)doc");
+    end (ModifiedJulianDate): the window end.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem set_ephemeris_cache_grid() {
@@ -171,7 +174,10 @@ ClassItem get_ephemeris_epochs() {
         R"doc(Returns the epochs of a member's cached ephemeris, or None without member or arc.
 
 Args:
-    satellite_id (str): the key.)doc");
+    satellite_id (str): the key.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_ephemeris_positions() {
@@ -180,7 +186,10 @@ ClassItem get_ephemeris_positions() {
         R"doc(Returns the positions of a member's cached ephemeris as x0, y0, z0, x1, ... [km], or None.
 
 Args:
-    satellite_id (str): the key.)doc");
+    satellite_id (str): the key.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_ephemeris_velocities() {
@@ -189,7 +198,10 @@ ClassItem get_ephemeris_velocities() {
         R"doc(Returns the velocities of a member's cached ephemeris, three per state [km/s] (NaN without velocity), or None.
 
 Args:
-    satellite_id (str): the key.)doc");
+    satellite_id (str): the key.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::constellation_items

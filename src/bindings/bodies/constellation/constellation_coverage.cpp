@@ -98,7 +98,8 @@ Returns:
     CoverageGrid: one score per site, in site order.
 
 Raises:
-    ValueError: end before start, or the bistatic placement fails.)doc");
+    ValueError: end before start, or the bistatic placement fails.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_coverage_grids() {
@@ -121,7 +122,8 @@ Returns:
     list[CoverageGrid]: one grid per sensor.
 
 Raises:
-    ValueError: end before start.)doc");
+    ValueError: end before start.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_horizon_access_report() {
@@ -142,7 +144,8 @@ Returns:
     HorizonAccessReport: the windows sorted by target id, observer id and ingress epoch.
 
 Raises:
-    ValueError: min_elevation or min_duration out of range, start later than end, or an observer that cannot be lifted.)doc");
+    ValueError: min_elevation or min_duration out of range, start later than end, or an observer that cannot be lifted.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem optimize_sensor_locations() {
@@ -171,7 +174,8 @@ Returns:
     SensorPlacementReport: the chosen sites, the covered members and one grid per sensor.
 
 Raises:
-    ValueError: no sensor, no site, multisite with fewer sites than sensors, or end before start.)doc");
+    ValueError: no sensor, no site, multisite with fewer sites than sensors, or end before start.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::constellation_items

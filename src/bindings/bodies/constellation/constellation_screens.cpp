@@ -132,7 +132,8 @@ Returns:
     CloseApproachReport: the approaches ordered by epoch (at one epoch by member identifier), with the member as primary.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, start is after end, or the satellite cannot be propagated over the window.)doc";
+    ValueError: if distance_threshold is not finite or below zero, start is after end, or the satellite cannot be propagated over the window.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation or a Satellite passed here at that moment (this call reads it); give each thread its own Constellation and Satellite, or guard a shared one with a lock.)doc";
 
 constexpr const char* kCaVsManyDoc = R"doc(Screens the members pairwise, or against another constellation, for close approaches.
 
@@ -152,7 +153,8 @@ Returns:
 
 Raises:
     ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).
-    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc";
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 constexpr const char* kProximityVsOneDoc = R"doc(Screens every member against one satellite for proximity events.
 
@@ -168,7 +170,8 @@ Returns:
     ProximityReport: the events in ascending member identifier order, with the member as primary.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, start is after end, or the satellite cannot be propagated over the window.)doc";
+    ValueError: if distance_threshold is not finite or below zero, start is after end, or the satellite cannot be propagated over the window.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation or a Satellite passed here at that moment (this call reads it); give each thread its own Constellation and Satellite, or guard a shared one with a lock.)doc";
 
 constexpr const char* kProximityVsManyDoc = R"doc(Screens the members pairwise, or against another constellation, for proximity events.
 
@@ -186,7 +189,8 @@ Returns:
 
 Raises:
     ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).
-    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc";
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 constexpr const char* kManeuverEventsDoc = R"doc(Finds the maneuvers that turn members into their counterparts in another constellation.
 
@@ -205,7 +209,8 @@ Returns:
 
 Raises:
     ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).
-    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc";
+    RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 }  // namespace bodies_constellation_constellation_screens_local
 }  // namespace

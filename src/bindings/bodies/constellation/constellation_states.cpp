@@ -129,7 +129,10 @@ Args:
     step (TimeSpan): the sampling step of generated arcs.
 
 Returns:
-    dict[str, Ephemeris]: the arcs of the members that succeeded, in no defined order.)doc");
+    dict[str, Ephemeris]: the arcs of the members that succeeded, in no defined order.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_plot_data() {
@@ -145,7 +148,10 @@ Args:
     step (TimeSpan): the sampling step.
 
 Returns:
-    dict[str, OrbitPlotData]: the plot data of the members that succeeded, in no defined order.)doc");
+    dict[str, OrbitPlotData]: the plot data of the members that succeeded, in no defined order.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_states_at_epoch() {
@@ -163,7 +169,8 @@ Returns:
     dict[str, CartesianState]: the states, in no defined order.
 
 Raises:
-    ValueError: "TEMEFrameTransform does not support target frame RIC", or "TEMEFrameTransform missing EOP data: ..." when the rotation cannot be built.)doc");
+    ValueError: "TEMEFrameTransform does not support target frame RIC", or "TEMEFrameTransform missing EOP data: ..." when the rotation cannot be built.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_states_at_epoch_columns() {
@@ -181,7 +188,8 @@ Returns:
     tuple[list[str], list[float]]: (ids, states_flat) with len(states_flat) == 6 * len(ids).
 
 Raises:
-    ValueError: when the rotation to target_frame cannot be built, as for get_states_at_epoch.)doc");
+    ValueError: when the rotation to target_frame cannot be built, as for get_states_at_epoch.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::constellation_items

@@ -50,7 +50,8 @@ Returns:
     UCTValidityReport: the evidence and the verdicts.
 
 Raises:
-    ValueError: with the failure's text, if the candidate has no usable orbit or a screen fails.)doc";
+    ValueError: with the failure's text, if the candidate has no usable orbit or a screen fails.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation or a Satellite passed here at that moment (this call reads it); give each thread its own Constellation and Satellite, or guard a shared one with a lock.)doc";
 
 constexpr const char* kUctValidityFromTrackletsDoc = R"doc(Judges an uncorrelated-track candidate against the members, from tracklets.
 
@@ -65,7 +66,8 @@ Returns:
     UCTValidityReport: the evidence and the verdicts.
 
 Raises:
-    ValueError: with the failure's text, if the candidate has no usable orbit, an orphan tracklet fails, or a screen fails.)doc";
+    ValueError: with the failure's text, if the candidate has no usable orbit, an orphan tracklet fails, or a screen fails.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation or a Satellite passed here at that moment (this call reads it); give each thread its own Constellation and Satellite, or guard a shared one with a lock.)doc";
 
 }  // namespace bodies_constellation_constellation_uct_validity_local
 }  // namespace

@@ -1,13 +1,16 @@
 // Tank, TankConnection, Thruster and ManeuverLimits: the propulsion model's value records. A tank
-// refuses a negative or non-finite propellant mass; the others store what they are given; getters
-// hand out copies.
+// refuses a negative or non-finite propellant mass, a connection a fraction outside [0, 1], a
+// thruster a thrust or isp that is not finite and > 0, and limits a NaN or negative bound (+inf is
+// "no limit"); getters hand out copies.
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/bodies/propulsion/propulsion_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "core/float_text.hpp"
 #include "objects/satellite/physical_properties.hpp"
 
@@ -47,7 +50,8 @@ const ClassItem kTankItems[] = {
 
 // ---- TankConnection ------------------------------------------------------------------------
 
-TankConnection make_connection(std::string tank_id, double fraction) {
+Result<TankConnection, std::string> make_connection(std::string tank_id, double fraction) {
+    if (auto ok = check_value<ValueRule::Fraction>("fraction", fraction); !ok) return Err{std::move(ok).error()};
     return TankConnection{std::move(tank_id), fraction};
 }
 
@@ -67,7 +71,11 @@ const ClassItem kConnectionItems[] = {
 
 // ---- Thruster ------------------------------------------------------------------------------
 
-Thruster make_thruster(std::string id, double thrust, double isp) { return Thruster{std::move(id), {}, thrust, isp}; }
+Result<Thruster, std::string> make_thruster(std::string id, double thrust, double isp) {
+    if (auto ok = check_value<ValueRule::Positive>("thrust", thrust); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_value<ValueRule::Positive>("isp", isp); !ok) return Err{std::move(ok).error()};
+    return Thruster{std::move(id), {}, thrust, isp};
+}
 
 std::string thruster_repr(const Thruster& thruster) {
     std::string out = "Thruster(id='" + thruster.id + "', ";
@@ -119,7 +127,16 @@ Returns:
 
 // ---- ManeuverLimits ------------------------------------------------------------------------
 
-ManeuverLimits make_limits(double max_delta_v_per_burn, double max_burn_duration, double minimum_burn_spacing) {
+// Each bound is >= 0, +inf declaring none.
+Status<std::string> check_limit(std::string_view name, double value) {
+    return check_value<ValueRule::NonNegativeOrInfinite>(name, value);
+}
+
+Result<ManeuverLimits, std::string> make_limits(double max_delta_v_per_burn, double max_burn_duration,
+                                                double minimum_burn_spacing) {
+    if (auto ok = check_limit("max_delta_v_per_burn", max_delta_v_per_burn); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_limit("max_burn_duration", max_burn_duration); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_limit("minimum_burn_spacing", minimum_burn_spacing); !ok) return Err{std::move(ok).error()};
     return ManeuverLimits{max_delta_v_per_burn, max_burn_duration, minimum_burn_spacing};
 }
 
@@ -147,17 +164,20 @@ std::uint64_t limits_hash(const ManeuverLimits& limits) {
     return hash;
 }
 
-ManeuverLimits with_max_delta_v_per_burn(const ManeuverLimits& limits, double max_delta_v_per_burn) {
+Result<ManeuverLimits, std::string> with_max_delta_v_per_burn(const ManeuverLimits& limits, double max_delta_v_per_burn) {
+    if (auto ok = check_limit("max_delta_v_per_burn", max_delta_v_per_burn); !ok) return Err{std::move(ok).error()};
     ManeuverLimits copy = limits;
     copy.max_delta_v_per_burn = max_delta_v_per_burn;
     return copy;
 }
-ManeuverLimits with_max_burn_duration(const ManeuverLimits& limits, double max_burn_duration) {
+Result<ManeuverLimits, std::string> with_max_burn_duration(const ManeuverLimits& limits, double max_burn_duration) {
+    if (auto ok = check_limit("max_burn_duration", max_burn_duration); !ok) return Err{std::move(ok).error()};
     ManeuverLimits copy = limits;
     copy.max_burn_duration = max_burn_duration;
     return copy;
 }
-ManeuverLimits with_minimum_burn_spacing(const ManeuverLimits& limits, double minimum_burn_spacing) {
+Result<ManeuverLimits, std::string> with_minimum_burn_spacing(const ManeuverLimits& limits, double minimum_burn_spacing) {
+    if (auto ok = check_limit("minimum_burn_spacing", minimum_burn_spacing); !ok) return Err{std::move(ok).error()};
     ManeuverLimits copy = limits;
     copy.minimum_burn_spacing = minimum_burn_spacing;
     return copy;
@@ -220,7 +240,10 @@ The fractions of one thruster should sum to 1.0; that is checked when a finite b
 
 Args:
     tank_id (str): identifier of the tank drawn on.
-    fraction (float): share of the thruster's mass flow taken from it.)doc",
+    fraction (float): share of the thruster's mass flow taken from it, finite and within [0, 1].
+
+Raises:
+    ValueError: if fraction is not finite or outside [0, 1].)doc",
         bodies_propulsion_propulsion_local::kConnectionItems);
     return spec;
 }
@@ -229,12 +252,15 @@ const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::Thruster>::sp
     static const ClassTypeSpec spec = Bind<bodies_propulsion_propulsion_local::Thruster>::spec(
         R"doc(An engine with fixed thrust [N] and specific impulse [s], drawing from its tanks.
 
-A new thruster has no tank connections; `with_connection` returns a copy with one more. Nothing is validated: the consumer that flies a finite burn checks the connections.
+A new thruster has no tank connections; `with_connection` returns a copy with one more; the consumer that flies a finite burn checks the connections.
 
 Args:
     id (str): identifier of the engine.
-    thrust (float): thrust [N].
-    isp (float): specific impulse [s].)doc",
+    thrust (float): thrust [N], finite and > 0.
+    isp (float): specific impulse [s], finite and > 0.
+
+Raises:
+    ValueError: if thrust or isp is not finite and > 0.)doc",
         bodies_propulsion_propulsion_local::kThrusterItems);
     return spec;
 }
@@ -243,7 +269,7 @@ const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::ManeuverLimit
     static const ClassTypeSpec spec = bodies_propulsion_propulsion_local::L::spec(
         R"doc(The per-burn budgets a manoeuvre plan is judged against (immutable).
 
-`max_delta_v_per_burn` [km/s] and `max_burn_duration` [s] bound a single burn (+inf: no limit); `minimum_burn_spacing` [s] is the shortest gap from the end of one burn to the start of the next (0: no limit, though burns still may not overlap). Limits compare equal field by field and hash accordingly.
+`max_delta_v_per_burn` [km/s] and `max_burn_duration` [s] bound a single burn (+inf: no limit); `minimum_burn_spacing` [s] is the shortest gap from the end of one burn to the start of the next (0: no limit, though burns still may not overlap). Limits compare equal field by field and hash accordingly. The constructor and the `with_` builders refuse a bound that is NaN or negative (+inf is allowed) with a ValueError naming it.
 
 Args:
     max_delta_v_per_burn (float): largest impulse of one burn [km/s].

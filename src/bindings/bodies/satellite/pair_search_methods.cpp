@@ -60,7 +60,8 @@ Returns:
     CloseApproach | None: the approach, with this satellite as primary, when its distance is at most distance_threshold; else None.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, start is after end, or a state cannot be produced.)doc";
+    ValueError: if distance_threshold is not finite or below zero, start is after end, or a state cannot be produced.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite or one passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc";
 
 constexpr const char* kProximityReportDoc = R"doc(Checks whether another satellite stays within a distance of this one over a whole window.
 
@@ -76,7 +77,8 @@ Returns:
     ProximityReport: one ProximityEvent from start to end with the smallest and largest separation when the pair never separates beyond distance_threshold; no event otherwise.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, start is after end, or a state cannot be produced.)doc";
+    ValueError: if distance_threshold is not finite or below zero, start is after end, or a state cannot be produced.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite or one passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc";
 
 constexpr const char* kManeuverEventDoc = R"doc(Detects a maneuver by comparing this satellite with its post-maneuver counterpart.
 
@@ -93,7 +95,8 @@ Returns:
     ManeuverEvent | None: the maneuver when the trajectories meet and the velocity change is at least velocity_threshold; else None.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, start is after end, a state cannot be produced, or a state at the meeting has no velocity.)doc";
+    ValueError: if distance_threshold is not finite or below zero, start is after end, a state cannot be produced, or a state at the meeting has no velocity.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite or one passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc";
 
 }  // namespace bodies_satellite_pair_search_methods_local
 }  // namespace

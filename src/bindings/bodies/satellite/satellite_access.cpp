@@ -46,7 +46,8 @@ Returns:
     HorizonAccessReport | None: the windows grouped by site in the order of observers, each group in time order; None when observers is empty.
 
 Raises:
-    ValueError: min_elevation or min_duration out of range, start later than end, a site that cannot be lifted, or a sweep that fails (propagation, frame or time-system failure).)doc");
+    ValueError: min_elevation or min_duration out of range, start later than end, a site that cannot be lifted, or a sweep that fails (propagation, frame or time-system failure).
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items

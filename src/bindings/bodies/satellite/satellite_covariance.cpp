@@ -72,7 +72,10 @@ Args:
     covariance (CovarianceMatrix): the covariance (copied with its entries and type).
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem covariance_at_epoch() {
@@ -90,7 +93,8 @@ Returns:
     CovarianceMatrix: the propagated covariance.
 
 Raises:
-    ValueError: when no covariance is attached, the satellite has no Cartesian state, or the propagation fails (for a matrix smaller than 6x6, among others).)doc");
+    ValueError: when no covariance is attached, the satellite has no Cartesian state, or the propagation fails (for a matrix smaller than 6x6, among others).
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_body_angles_at_epoch() {
@@ -108,7 +112,8 @@ Returns:
     BoreToBodyAngles | None: the angles [rad, 0..π]; None when a state cannot be computed or a direction is degenerate.
 
 Raises:
-    ValueError: "failed to compute sun position" or "failed to compute moon position" when a table has no position for the epoch.)doc");
+    ValueError: "failed to compute sun position" or "failed to compute moon position" when a table has no position for the epoch.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite or one passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem sensors() {

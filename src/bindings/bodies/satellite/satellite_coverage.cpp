@@ -76,7 +76,8 @@ Returns:
     CoverageGrid: one score per site, in site order.
 
 Raises:
-    ValueError: start after end ("start epoch must be <= end epoch"), or the satellite's ephemeris cannot be built over the window.)doc");
+    ValueError: start after end ("start epoch must be <= end epoch"), or the satellite's ephemeris cannot be built over the window.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem optimize_sensor_locations() {
@@ -105,7 +106,8 @@ Returns:
     SensorPlacementReport: the chosen sites, the covered satellites and one grid per sensor.
 
 Raises:
-    ValueError: start after end ("start epoch must be <= end epoch", checked first), the ephemeris cannot be built, no sensor, no site, or multisite with fewer sites than sensors.)doc");
+    ValueError: start after end ("start epoch must be <= end epoch", checked first), the ephemeris cannot be built, no sensor, no site, or multisite with fewer sites than sensors.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items

@@ -85,7 +85,8 @@ Returns:
     TrialFlight: the arrival state, each burn's result and duration in the order supplied, and the propellant used [kg].
 
 Raises:
-    ValueError: the first burn that fails (for example a thruster the satellite does not carry) or a failed arrival lookup.)doc");
+    ValueError: the first burn that fails (for example a thruster the satellite does not carry) or a failed arrival lookup.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem separate() {

@@ -161,7 +161,10 @@ Args:
     id (str): the identifier (uniqueness is not enforced).
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_name() {
@@ -172,7 +175,10 @@ Args:
     name (str | None): the name; None removes it.
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_tle() {
@@ -185,7 +191,10 @@ Args:
     tle (TLE): the element set (copied).
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_cartesian_state() {
@@ -199,7 +208,10 @@ Args:
     cartesian_state (CartesianState): the state, documented as TEME [km, km/s]; no frame is enforced.
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_dry_mass() {
@@ -213,7 +225,8 @@ Returns:
     Satellite: the copy; this satellite is unchanged.
 
 Raises:
-    ValueError: if kg is negative or not finite.)doc");
+    ValueError: if kg is negative or not finite.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_tank() {
@@ -224,7 +237,10 @@ Args:
     tank (Tank): the propellant tank.
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_thruster() {
@@ -235,7 +251,10 @@ Args:
     thruster (Thruster): the thruster.
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem add_tank() {
@@ -269,7 +288,10 @@ Args:
     maneuver_limits (ManeuverLimits): the per-burn limits (None is refused).
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem maneuver_limits() {

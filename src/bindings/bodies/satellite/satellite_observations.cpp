@@ -145,7 +145,8 @@ Returns:
 
 Raises:
     ValueError: for self-observation, an unknown sensor, a sensor with TDOA or FDOA noise, a declared component the geometry lacks, or a propagation failure.
-    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_simulated_observations() {
@@ -167,7 +168,8 @@ Returns:
 
 Raises:
     ValueError: as for `get_simulated_observation_at_epoch`, and when the target has no stored state.
-    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
+    RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_residuals() {
@@ -184,7 +186,8 @@ Returns:
     list[ObservationResidual]: one residual per observation, in input order.
 
 Raises:
-    ValueError: with the first state failure in epoch order, else the first residual failure.)doc");
+    ValueError: with the first state failure in epoch order, else the first residual failure.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_residuals_per_observation() {
@@ -198,7 +201,10 @@ Args:
     observations (Sequence[Observation]): the observations.
 
 Returns:
-    list[ObservationResidual | None]: one entry per observation, in input order.)doc");
+    list[ObservationResidual | None]: one entry per observation, in input order.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_rms() {
@@ -214,7 +220,8 @@ Returns:
     float: the RMS [km].
 
 Raises:
-    ValueError: for an empty list, a residual failure, or no closure at all.)doc");
+    ValueError: for an empty list, a residual failure, or no closure at all.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_weighted_rms() {
@@ -231,7 +238,8 @@ Returns:
     float: the weighted RMS.
 
 Raises:
-    ValueError: for an empty list, a residual failure, or no weighted measurement.)doc");
+    ValueError: for an empty list, a residual failure, or no weighted measurement.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items

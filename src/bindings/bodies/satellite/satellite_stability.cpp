@@ -60,7 +60,8 @@ Returns:
     AttitudeCharacterization: is_stable, the detected period, and log_odds None.
 
 Raises:
-    ValueError: an epoch difference across time systems that cannot be formed.)doc");
+    ValueError: an epoch difference across time systems that cannot be formed.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem characterize_stability_gregory_loredo() {
@@ -82,7 +83,8 @@ Returns:
     AttitudeCharacterization: is_stable, the detected period, and the best log odds.
 
 Raises:
-    ValueError: an epoch difference across time systems that cannot be formed.)doc");
+    ValueError: an epoch difference across time systems that cannot be formed.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem characterize_stability_quasi_periodic_gp() {
@@ -104,7 +106,8 @@ Returns:
     AttitudeCharacterization: is_stable, the detected period, and the best log odds.
 
 Raises:
-    ValueError: an epoch difference across time systems that cannot be formed.)doc");
+    ValueError: an epoch difference across time systems that cannot be formed.
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 }  // namespace velunor::bindings::satellite_items

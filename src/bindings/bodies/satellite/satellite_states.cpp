@@ -130,7 +130,7 @@ ClassItem cache_ephemeris() {
                      "cache_ephemeris($self, start, end, step, reference_frame=None)">(
         R"doc(Generates and caches the satellite's ephemeris over a window and returns a copy of it.
 
-A cached ephemeris that already covers [start, end] in the requested frame is kept and returned whole. Otherwise the states are taken at start, start + step, ... and end (exact day-and-nanosecond steps); a Cartesian-only satellite integrated by Gauss-Jackson 8 follows its integrator's own step instead, reaching up to one step beyond each end. A start after the end is served as the end alone, as Constellation.cache_ephemeris serves it. The interpreter lock is released meanwhile.
+A cached ephemeris that already covers [start, end] in the requested frame is kept and returned whole. Otherwise the states are taken at start, start + step, ... and end (exact day-and-nanosecond steps); a Cartesian-only satellite integrated by Gauss-Jackson 8 follows its integrator's own step instead, reaching up to one step beyond each end. A start after the end is served as the end alone, as Constellation.cache_ephemeris serves it. One call caches at most 10000000 states (about 2.6 GB with the copy it returns, some 116 days at a 1 s step); a longer window is refused before anything is computed: cache it in parts or with a longer step. The interpreter lock is released meanwhile, and Ctrl-C stops the call promptly with KeyboardInterrupt, the cached ephemeris left as it was.
 
 Args:
     start (ModifiedJulianDate): the window start; after end, the end alone is cached.
@@ -142,7 +142,7 @@ Returns:
     Ephemeris: a deep copy of the cached ephemeris.
 
 Raises:
-    ValueError: for a step that is not finite and positive, and for any propagation failure (a state that is not finite among them); the cached ephemeris is then left as it was.
+    ValueError: for a step that is not finite and positive, for a window of more than 10000000 states, and for any propagation failure (a state that is not finite among them); the cached ephemeris is then left as it was.
     RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
@@ -159,7 +159,10 @@ Args:
     frame (RelativeFrame): Rotating for the origin's radial, in-track and cross-track axes; Inertial for TEME axes.
 
 Returns:
-    CartesianState | None: the relative state, labelled RIC; None when either state has no velocity.)doc");
+    CartesianState | None: the relative state, labelled RIC; None when either state has no velocity.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite or one passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem get_relative_state_at_epoch() {
@@ -174,13 +177,19 @@ Args:
     epoch (ModifiedJulianDate): the epoch.
 
 Returns:
-    CartesianState | None: the relative state; None when either state has no velocity.)doc");
+    CartesianState | None: the relative state; None when either state has no velocity.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite or one passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem clear_ephemeris_cache() {
     return B::method<&bodies_satellite_satellite_states_local::clear_ephemeris_cache_entry,
                      "clear_ephemeris_cache($self)">(
-        "Returns a copy of this satellite without the cached ephemeris; this satellite keeps its cache.");
+        R"doc(Returns a copy of this satellite without the cached ephemeris; this satellite keeps its cache.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem with_ephemeris() {
@@ -194,7 +203,10 @@ Args:
     ephemeris (Ephemeris): the ephemeris.
 
 Returns:
-    Satellite: the copy; this satellite is unchanged.)doc");
+    Satellite: the copy; this satellite is unchanged.
+
+Raises:
+    RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
 ClassItem ephemeris() {

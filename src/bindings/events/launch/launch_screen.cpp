@@ -16,6 +16,7 @@
 #include "bindings/enums/performance_priority.hpp"
 #include "bindings/events/launch/launch_screen_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -80,8 +81,15 @@ Args:
 
 // ---- LaunchInterceptReport ---------------------------------------------------------------------
 
-LaunchInterceptReport make_report(time::ModifiedJulianDate launch_epoch, double max_time_of_flight, double budget,
-                                  double reach_tolerance) {
+// A horizon is a duration, a budget a delta-v and a tolerance a distance: each finite and >= 0.
+Result<LaunchInterceptReport, std::string> make_report(time::ModifiedJulianDate launch_epoch,
+                                                       double max_time_of_flight, double budget,
+                                                       double reach_tolerance) {
+    const std::pair<const char*, double> values[] = {
+        {"max_time_of_flight", max_time_of_flight}, {"budget", budget}, {"reach_tolerance", reach_tolerance}};
+    for (const auto& [name, value] : values) {
+        if (auto ok = check_value<ValueRule::NonNegative>(name, value); !ok) return Err{std::move(ok).error()};
+    }
     LaunchInterceptReport report;
     report.launch_epoch = launch_epoch;
     report.max_time_of_flight = max_time_of_flight;
@@ -267,7 +275,8 @@ Returns:
     LaunchInterceptReport: the flagged intercepts, most-threatened first.
 
 Raises:
-    ValueError: an invalid configuration, horizon or mode list, a co-orbital screen without a co-orbital part, a failed nominal ascent or a launch site that cannot be placed in TEME.)doc";
+    ValueError: an invalid configuration, horizon or mode list, a co-orbital screen without a co-orbital part, a failed nominal ascent or a launch site that cannot be placed in TEME.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::LaunchIntercept>::spec() {
     static const ClassTypeSpec spec =
@@ -296,7 +305,10 @@ Args:
     launch_epoch (ModifiedJulianDate): the liftoff epoch every crossing time is measured from.
     max_time_of_flight (float): the horizon the screen swept [s].
     budget (float): the interceptor vehicle's ideal delta-v budget [km/s].
-    reach_tolerance (float): the lethal miss-distance tolerance [km].)doc",
+    reach_tolerance (float): the lethal miss-distance tolerance [km].
+
+Raises:
+    ValueError: if max_time_of_flight, budget or reach_tolerance is not finite or below zero, naming it.)doc",
                                                    events_launch_launch_screen_local::kReportItems);
     return spec;
 }

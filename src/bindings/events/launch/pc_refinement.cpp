@@ -3,11 +3,13 @@
 // released.
 #include <array>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "bindings/events/collision_probability_classes.hpp"
 #include "bindings/events/launch/launch_screen_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -19,10 +21,23 @@ using events::launch::LaunchInterceptReport;
 using events::launch::PcRefinementConfig;
 using Triple = std::array<double, 3>;
 
-LaunchDispersion make_dispersion(Triple position_sigmas, Triple velocity_sigmas) {
+// A one-sigma error is finite and >= 0 on every axis.
+Result<LaunchDispersion, std::string> make_dispersion(Triple position_sigmas, Triple velocity_sigmas) {
+    if (auto ok = check_value<ValueRule::NonNegative>("position_sigmas", position_sigmas); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    if (auto ok = check_value<ValueRule::NonNegative>("velocity_sigmas", velocity_sigmas); !ok) {
+        return Err{std::move(ok).error()};
+    }
     return LaunchDispersion{position_sigmas, velocity_sigmas};
 }
-LaunchDispersion isotropic(double position_sigma, double velocity_sigma) {
+Result<LaunchDispersion, std::string> isotropic(double position_sigma, double velocity_sigma) {
+    if (auto ok = check_value<ValueRule::NonNegative>("position_sigma", position_sigma); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    if (auto ok = check_value<ValueRule::NonNegative>("velocity_sigma", velocity_sigma); !ok) {
+        return Err{std::move(ok).error()};
+    }
     return LaunchDispersion{{position_sigma, position_sigma, position_sigma},
                             {velocity_sigma, velocity_sigma, velocity_sigma}};
 }
@@ -31,11 +46,14 @@ using D = Bind<LaunchDispersion>;
 const ClassItem kDispersionItems[] = {
     D::constructor<&make_dispersion, "(position_sigmas, velocity_sigmas)">(),
     D::static_method<&isotropic, "isotropic(position_sigma, velocity_sigma)">(
-        R"doc(The same sigma on all three axes of each triple; nothing is validated here.
+        R"doc(The same sigma on all three axes of each triple.
 
 Args:
-    position_sigma (float): one-sigma position error on every TEME axis [km].
-    velocity_sigma (float): one-sigma velocity error on every TEME axis [km/s].)doc"),
+    position_sigma (float): one-sigma position error on every TEME axis [km], finite and >= 0.
+    velocity_sigma (float): one-sigma velocity error on every TEME axis [km/s], finite and >= 0.
+
+Raises:
+    ValueError: when a sigma is not finite or negative, naming it.)doc"),
     D::getter<&LaunchDispersion::position_sigmas>("position_sigmas",
                                                   "One-sigma position errors along TEME x, y, z [km]."),
     D::getter<&LaunchDispersion::velocity_sigmas>("velocity_sigmas",
@@ -91,17 +109,19 @@ Returns:
     LaunchInterceptReport: a new report, in the input's order, with pc filled.
 
 Raises:
-    ValueError: an invalid dispersion sigma, a target missing from the constellation, a target that cannot be propagated, a target covariance that cannot be rotated or is smaller than 6x6, or a failed Pc computation; the first failing entry wins.)doc";
+    ValueError: an invalid dispersion sigma, a target missing from the constellation, a target that cannot be propagated, a target covariance that cannot be rotated or is smaller than 6x6, or a failed Pc computation; the first failing entry wins.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 const ClassTypeSpec& ClassInfo<events_launch_pc_refinement_local::LaunchDispersion>::spec() {
     static const ClassTypeSpec spec = events_launch_pc_refinement_local::D::spec(
         R"doc(One-sigma interceptor position and velocity errors along TEME x, y, z.
 
-The values are stored unchanged; the refinement checks them (finite and >= 0) when it runs.
-
 Args:
-    position_sigmas (tuple[float, float, float]): one-sigma position errors along TEME x, y, z [km].
-    velocity_sigmas (tuple[float, float, float]): one-sigma velocity errors along TEME x, y, z [km/s].)doc",
+    position_sigmas (tuple[float, float, float]): one-sigma position errors along TEME x, y, z [km], each finite and >= 0.
+    velocity_sigmas (tuple[float, float, float]): one-sigma velocity errors along TEME x, y, z [km/s], each finite and >= 0.
+
+Raises:
+    ValueError: when a sigma is not finite or negative, naming its triple.)doc",
         events_launch_pc_refinement_local::kDispersionItems);
     return spec;
 }

@@ -177,7 +177,8 @@ Returns:
     LaunchScenario: the interceptor and target satellites with their truth arcs, and the report.
 
 Raises:
-    ValueError: a failed ascent, no crossing within the horizon, no Lambert seed, a correction that does not converge, or a failed truth-arc propagation.)doc";
+    ValueError: a failed ascent, no crossing within the horizon, no Lambert seed, a correction that does not converge, or a failed truth-arc propagation.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc";
 
 extern const char kHighVelocityInterceptDoc[] = R"doc(Generates the truth arcs of a high-velocity (direct-ascent) intercept of one target.
 
@@ -193,7 +194,8 @@ Returns:
     LaunchScenario: the interceptor and target satellites with their truth arcs, and the report.
 
 Raises:
-    ValueError: a rendezvous endgame (co-orbital only), a horizon of more than 1000000 crossing steps, a pad that cannot be placed in TEME, no crossing within the horizon, no Lambert seed, a correction that does not converge, or a failed truth-arc propagation.)doc";
+    ValueError: a rendezvous endgame (co-orbital only), a horizon of more than 1000000 crossing steps, a pad that cannot be placed in TEME, no crossing within the horizon, no Lambert seed, a correction that does not converge, or a failed truth-arc propagation.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc";
 
 extern const char kNewLaunchIntoSuspectedOrbitDoc[] = R"doc(Generates the truth arc of a new launch onto a suspected orbit.
 

@@ -166,7 +166,8 @@ Returns:
     LaunchWindowSweep: the swept epochs, the window and the three views.
 
 Raises:
-    ValueError: an invalid configuration, or a failed envelope, ascent, divert or screen at a swept epoch.)doc";
+    ValueError: an invalid configuration, or a failed envelope, ascent, divert or screen at a swept epoch.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 
 const ClassTypeSpec& ClassInfo<WindowInjectionEnvelopeRecord>::spec() {
     static const ClassTypeSpec spec = Bind<WindowInjectionEnvelopeRecord>::spec(

@@ -102,7 +102,8 @@ Args:
 
 Raises:
     ValueError: the departure state has no velocity or Lambert cannot solve a displaced geometry.
-    RuntimeError: a flight failed, the corrector stalled or the budget ran out.)doc";
+    RuntimeError: a flight failed, the corrector stalled or the budget ran out.
+    RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc";
 
 inline constexpr const char* kDwellCoastDoc =
     R"doc(The coast of a chaser released at rest (rotating frame) at a viewpoint: one segment from `epoch` to `epoch` + `span`.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/sip_hash.hpp"
@@ -93,21 +94,27 @@ std::int64_t window_hash(const RPOWindow& w) {
 }
 
 using C = Bind<RPOConstraints>;
+
+// A numeric gate's setter: a value outside the gate's meaning is refused naming it.
+template <double RPOConstraints::*Field, FixedString Name, ValueRule Rule>
+ClassItem gate_setter() {
+    return C::setter<&checked_set<Field, Name, Rule>>(Name.c_str());
+}
 const ClassItem kConstraintItems[] = {
     C::constructor<&make_constraints, "()">(),
     C::getter<&RPOConstraints::minimum_range>("minimum_range",
                                               "Radius of the keep-out sphere about the target [km]; 0 disables it."),
-    C::setter<&RPOConstraints::minimum_range>("minimum_range"),
+    gate_setter<&RPOConstraints::minimum_range, "minimum_range", ValueRule::NonNegative>(),
     C::getter<&RPOConstraints::maximum_range>("maximum_range", "Stay-inside range [km]; inf disables it."),
-    C::setter<&RPOConstraints::maximum_range>("maximum_range"),
+    gate_setter<&RPOConstraints::maximum_range, "maximum_range", ValueRule::PositiveOrInfinite>(),
     C::getter<&RPOConstraints::maximum_range_rate>(
         "maximum_range_rate", "Cap on the magnitude of the range rate, closing and opening [km/s]; inf disables it."),
-    C::setter<&RPOConstraints::maximum_range_rate>("maximum_range_rate"),
+    gate_setter<&RPOConstraints::maximum_range_rate, "maximum_range_rate", ValueRule::PositiveOrInfinite>(),
     C::getter<&RPOConstraints::minimum_sun_angle>(
         "minimum_sun_angle",
         "Least angle at the chaser between the line of sight to the target and the Sun direction [rad]; 0 disables "
         "it."),
-    C::setter<&RPOConstraints::minimum_sun_angle>("minimum_sun_angle"),
+    gate_setter<&RPOConstraints::minimum_sun_angle, "minimum_sun_angle", ValueRule::Pi>(),
     C::getter<&RPOConstraints::allow_target_eclipse>("allow_target_eclipse",
                                                      "Whether the target may be in the Earth's shadow."),
     C::setter<&RPOConstraints::allow_target_eclipse>("allow_target_eclipse"),
@@ -147,7 +154,7 @@ const ClassTypeSpec& ClassInfo<propagation_rpo_gate_set_local::RPOConstraints>::
     static const ClassTypeSpec spec = Bind<propagation_rpo_gate_set_local::RPOConstraints>::spec(
         R"doc(The gate set of one proximity-operations phase: geometry, lighting, crossing and dwell-time gates.
 
-A fresh set gates nothing: every gate starts at its permissive value (0, inf, True, a zero span). Values are stored as given, without range checks; callers that take a set copy it when they are called.)doc",
+A fresh set gates nothing: every gate starts at its permissive value (0, inf, True, a zero span). The setters refuse a value outside its gate's meaning with a ValueError naming it: minimum_range finite and >= 0, maximum_range and maximum_range_rate > 0 (inf allowed), minimum_sun_angle within [0, pi]. Callers that take a set copy it when they are called.)doc",
         propagation_rpo_gate_set_local::kConstraintItems);
     return spec;
 }

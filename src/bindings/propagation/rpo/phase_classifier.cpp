@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/propagation/rpo/rpo_module.hpp"
 #include "bindings/propagation/rpo/trajectory_arg.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -14,7 +15,14 @@ namespace propagation_rpo_phase_classifier_local {
 using propagation::rpo::RPOPhaseClassifier;
 using propagation::rpo::RPOStay;
 
-RPOPhaseClassifier make(double range_boundary, double target_period) {
+// A boundary is a range (finite, >= 0) and a period a duration (finite, > 0).
+Result<RPOPhaseClassifier, std::string> make(double range_boundary, double target_period) {
+    if (auto ok = check_value<ValueRule::NonNegative>("range_boundary", range_boundary); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    if (auto ok = check_value<ValueRule::Positive>("target_period", target_period); !ok) {
+        return Err{std::move(ok).error()};
+    }
     return RPOPhaseClassifier{range_boundary, target_period, rpo_module::kDefaultDwellRatio};
 }
 
@@ -23,8 +31,9 @@ double target_period(const RPOPhaseClassifier& c) { return c.target_period; }
 double dwell_ratio(const RPOPhaseClassifier& c) { return c.dwell_ratio; }
 time::TimeSpan dwell_threshold(const RPOPhaseClassifier& c) { return c.dwell_threshold(); }
 
-// Any ratio is stored as given.
-RPOPhaseClassifier with_dwell_ratio(const RPOPhaseClassifier& c, double ratio) {
+// A ratio of target periods is finite and >= 0.
+Result<RPOPhaseClassifier, std::string> with_dwell_ratio(const RPOPhaseClassifier& c, double ratio) {
+    if (auto ok = check_value<ValueRule::NonNegative>("dwell_ratio", ratio); !ok) return Err{std::move(ok).error()};
     RPOPhaseClassifier copy = c;
     copy.dwell_ratio = ratio;
     return copy;
@@ -55,10 +64,13 @@ const ClassItem kItems[] = {
         "dwell_threshold",
         "dwell_ratio x target_period as a TimeSpan (NaN gives a zero span, an infinite product saturates)."),
     B::method<&with_dwell_ratio, "with_dwell_ratio($self, dwell_ratio)">(
-        R"doc(A classifier with the same boundary and period and the ratio replaced, stored as given.
+        R"doc(A classifier with the same boundary and period and the ratio replaced.
 
 Args:
-    dwell_ratio (float): [target periods]; zero promotes every stay.)doc"),
+    dwell_ratio (float): [target periods], finite and >= 0; zero promotes every stay.
+
+Raises:
+    ValueError: if dwell_ratio is not finite or below zero.)doc"),
     B::method<&classify, "classify($self, trajectory, chief, step)">(
         R"doc(The stays inside the range boundary, ascending, each classified by its dwell.
 
@@ -78,11 +90,14 @@ const ClassTypeSpec& ClassInfo<propagation_rpo_phase_classifier_local::RPOPhaseC
     static const ClassTypeSpec spec = Bind<propagation_rpo_phase_classifier_local::RPOPhaseClassifier>::spec(
         R"doc(Classifies the stays inside a range boundary: a stay whose dwell reaches dwell_ratio target periods is proximity operations, a shorter one rendezvous.
 
-Nothing is validated; the ratio starts at DEFAULT_DWELL_RATIO.
+The ratio starts at DEFAULT_DWELL_RATIO; with_dwell_ratio refuses a ratio that is not finite and >= 0.
 
 Args:
-    range_boundary (float): [km].
-    target_period (float): the target's orbital period [s].)doc",
+    range_boundary (float): [km], finite and >= 0.
+    target_period (float): the target's orbital period [s], finite and > 0.
+
+Raises:
+    ValueError: if range_boundary or target_period is outside its range, naming it.)doc",
         propagation_rpo_phase_classifier_local::kItems);
     return spec;
 }
