@@ -356,6 +356,18 @@ def test_a_lookup_between_monthly_predictions_says_it_falls_in_a_gap(tmp_path):
         "61105 to 66793 but not close enough around this date to serve it."]
 
 
+@pytest.mark.parametrize("missing", ["SOLFSMY.TXT", "DTCFILE.TXT"])
+def test_jb2008_drag_without_an_index_file_is_refused_naming_it(tmp_path, missing):
+    # Without the file the model would run on F10.7 70 and dTc 0, indices nobody measured.
+    for source in JB2008:
+        if Path(source).name != missing:
+            (tmp_path / Path(source).name).write_bytes((DATA / source).read_bytes())
+    [answer] = ask(tmp_path, "jb2008-drag")
+    assert answer.startswith("ValueError "), answer
+    assert f"JacchiaBowman2008 drag needs {missing}: Data file {missing} at " in answer, answer
+    assert f'ensure_data_file("{missing}") fetches it; NRLMSISE00 drag runs on space-weather.csv instead' in answer
+
+
 def shared_data():
     for candidate in (Path(__file__).resolve().parents[3] / "shared" / "data", Path("/work/shared/data")):
         if (candidate / "eop" / "finals.all").is_file():

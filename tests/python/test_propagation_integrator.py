@@ -284,7 +284,7 @@ ISS_CHILD = textwrap.dedent(r"""
     import json, sys
     from velunor.bodies import Satellite
     from velunor.elements import TLE
-    from velunor.enums import IntegratorType, PerformancePriority
+    from velunor.enums import DragModel, IntegratorType, PerformancePriority
     from velunor.propagation import Integrator, IntegratorSettings
     from velunor.time import TimeSpan
     lines = open(sys.argv[1]).read().splitlines()
@@ -293,10 +293,14 @@ ISS_CHILD = textwrap.dedent(r"""
     targets = [state.epoch + TimeSpan.from_minutes(m) for m in json.loads(sys.argv[2])]
     sat = Satellite()
     out = {}
-    for priority in ("Speed", "Balanced", "Precision"):
+    for priority in ("Speed", "Balanced", "Precision", "Precision NRLMSISE00"):
         for kind in ("GaussJackson8", "DormandPrince54", "RungeKutta4"):
-            settings = IntegratorSettings(getattr(PerformancePriority, priority))
+            settings = IntegratorSettings(getattr(PerformancePriority, priority.split()[0]))
             settings.integrator_type = getattr(IntegratorType, kind)
+            if priority.endswith("NRLMSISE00"):
+                force = settings.force_model
+                force.drag_model = DragModel.NRLMSISE00
+                settings.force_model = force
             xyz = lambda s: [s.position.x, s.position.y, s.position.z]
             try:
                 single = [xyz(Integrator(settings).get_state_at_epoch(t, state, sat)) for t in targets]
@@ -322,13 +326,20 @@ def test_every_preset_reaches_every_epoch_of_the_iss(tmp_path):
                             json.dumps(minutes)], env=env, capture_output=True, text=True, timeout=600)
     assert child.returncode == 0, child.stderr
     results = json.loads(child.stdout)
-    assert {name: r["error"] for name, r in results.items() if "error" in r} == {}
+    # The directory holds no JacchiaBowman2008 index files (nor do real ones reach 2026 here): the
+    # Precision preset's drag refuses to run on made-up indices, naming the file; with NRLMSISE-00
+    # drag it reaches every epoch.
+    errors = {name: r.pop("error") for name, r in list(results.items()) if "error" in r}
+    assert set(errors) == {f"Precision {kind}" for kind in ("GaussJackson8", "DormandPrince54", "RungeKutta4")}
+    for text in errors.values():
+        assert "JacchiaBowman2008 drag needs SOLFSMY.TXT" in text and 'ensure_data_file("SOLFSMY.TXT")' in text
+    results = {name: r for name, r in results.items() if r}
     for name, r in results.items():
         # One pass over the list gives each epoch's own propagation (bit for bit in the core).
         assert np.max(np.abs(np.array(r["listed"]) - np.array(r["single"]))) <= 1e-9, name
     # The two Precision integrators agree on the real orbit: measured 2.5e-5 km at +260 min.
-    gj8 = np.array(results["Precision GaussJackson8"]["single"])
-    dp54 = np.array(results["Precision DormandPrince54"]["single"])
+    gj8 = np.array(results["Precision NRLMSISE00 GaussJackson8"]["single"])
+    dp54 = np.array(results["Precision NRLMSISE00 DormandPrince54"]["single"])
     assert np.max(np.linalg.norm(gj8 - dp54, axis=1)) < 1e-3
 
 

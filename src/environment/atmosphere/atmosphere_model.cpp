@@ -68,6 +68,13 @@ std::optional<std::string> refusal_of(const Result<const Table*, eop::EopError>&
     return fmt::format("{} at {} cannot be used: {}", file_name, core::path_text(path), error.display());
 }
 
+// The refusal of a JacchiaBowman2008 evaluation whose index file is missing.
+std::string jb2008_missing(const eop::EopError& error, std::string_view file_name) {
+    return fmt::format("JacchiaBowman2008 drag needs {}: {} (ensure_data_file(\"{}\") fetches it; NRLMSISE00 drag "
+                       "runs on space-weather.csv instead)",
+                       file_name, error.display(), file_name);
+}
+
 }  // namespace
 
 std::optional<std::string> damaged_inputs(DragModel drag_model, bool use_space_weather,
@@ -76,8 +83,14 @@ std::optional<std::string> damaged_inputs(DragModel drag_model, bool use_space_w
         if (auto refusal = refusal_of(tables.space_weather(), eop::kSpaceWeatherFileName)) return refusal;
     }
     if (drag_model == DragModel::JacchiaBowman2008) {
-        if (auto refusal = refusal_of(tables.solar_indices(), eop::kSolfsmyFileName)) return refusal;
-        if (auto refusal = refusal_of(tables.dtc(), eop::kDtcFileName)) return refusal;
+        const auto solar_indices = tables.solar_indices();
+        const auto dtc = tables.dtc();
+        if (auto refusal = refusal_of(solar_indices, eop::kSolfsmyFileName)) return refusal;
+        if (auto refusal = refusal_of(dtc, eop::kDtcFileName)) return refusal;
+        // Without its index files the model would run on indices nobody measured (70 sfu, dTc 0):
+        // a missing file is refused as a damaged one is, naming the file and the other model.
+        if (!solar_indices) return jb2008_missing(solar_indices.error(), eop::kSolfsmyFileName);
+        if (!dtc) return jb2008_missing(dtc.error(), eop::kDtcFileName);
     }
     return std::nullopt;
 }

@@ -103,8 +103,8 @@ struct AtmosphereModel {
 // Why a drag evaluation must not run on defaults: the space-weather table (with
 // `use_space_weather`) or, for JacchiaBowman2008, the SOLFSMY.TXT and DTCFILE.TXT tables failed to
 // load although their file is present, that is the file is damaged. The text names the file (and
-// the line where the loader found the damage). None when the tables load or their files are
-// missing, where the models run on their documented defaults.
+// the line where the loader found the damage). JacchiaBowman2008 is refused as well when its files
+// are missing; the space-weather models run on their documented defaults without their file.
 [[nodiscard]] std::optional<std::string> damaged_inputs(DragModel drag_model, bool use_space_weather,
                                                         const AtmosphereTables& tables = {});
 

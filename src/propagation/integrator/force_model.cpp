@@ -104,9 +104,7 @@ template <typename Table, typename Lookup>
 // that day's values for any later epoch, years later and in another solar cycle alike: drag would
 // run on indices nobody measured. The evaluation fails instead, naming the file: an epoch past the
 // last day or before the first, or one that falls in a gap of the rows (a damaged or empty file is
-// refused with its line before this). Both files are optional downloads that the Precision preset
-// reads when present: without them the model runs on its documented defaults, with the WARN record
-// of the table that failed to load.
+// refused with its line before this, and so is a missing one).
 [[nodiscard]] Status<CoreError> jb2008_indices_cover(double mjd_utc) {
     auto solfsmy = eop::solfsmy_table();
     auto dtc = eop::dtc_table();
@@ -129,7 +127,8 @@ template <typename Table, typename Lookup>
 
 // A space-weather table (or, for JacchiaBowman2008, a SOLFSMY.TXT or DTCFILE.TXT) whose file is
 // present but refused as damaged fails the evaluation naming the file and line: drag never runs on
-// defaults in place of indices the file was meant to give. A missing file leaves the defaults.
+// defaults in place of indices the file was meant to give. A missing space-weather file leaves the
+// defaults; a missing JacchiaBowman2008 file is refused too.
 // Checked where the density is worked out, not per force evaluation (the density is memoised).
 [[nodiscard]] Status<CoreError> refused_inputs(DragModel drag_model) {
     if (auto refusal = bodies::atmosphere::damaged_inputs(drag_model, true)) {
