@@ -7,6 +7,7 @@
 #include "bindings/enums/time_system.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 #include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
@@ -113,21 +114,31 @@ Result<PyObject*, PythonError> to_datetime(const ModifiedJulianDate& e) {
 // the end of the epoch range. Every finite value keeps the core rule's result, saturation included.
 Result<ModifiedJulianDate, std::string> from_float(double mjd, TimeSystem time_system) {
     if (!std::isfinite(mjd)) return Err{time::not_finite_text("mjd", mjd)};
+    if (auto ok = core::check_epoch_day_count("mjd", mjd, mjd); !ok) return Err{std::move(ok).error()};
     return time::from_float_days(mjd, time_system);
 }
 
 Result<ModifiedJulianDate, std::string> from_saal_ds50(double ds50, TimeSystem time_system) {
     if (!std::isfinite(ds50)) return Err{time::not_finite_text("ds50", ds50)};
+    if (auto ok = core::check_epoch_day_count("ds50", ds50, ds50 + 33281.0); !ok) return Err{std::move(ok).error()};
     return time::from_saal_ds50(ds50, time_system);
 }
 
 Result<ModifiedJulianDate, std::string> from_gps_seconds(double gps_seconds) {
     if (!std::isfinite(gps_seconds)) return Err{time::not_finite_text("gps_seconds", gps_seconds)};
+    if (auto ok = core::check_epoch_day_count("gps_seconds", gps_seconds, gps_seconds / 86400.0 + 44244.0); !ok) {
+        return Err{std::move(ok).error()};
+    }
     return time::from_gps_seconds(gps_seconds);
 }
 
 Result<ModifiedJulianDate, std::string> from_year_doy(std::int32_t year, double day_of_year, TimeSystem time_system) {
     if (!std::isfinite(day_of_year)) return Err{time::not_finite_text("day_of_year", day_of_year)};
+    if (auto ok = core::check_epoch_day_count("day_of_year", day_of_year,
+                                              (day_of_year - 1.0) + static_cast<double>(time::start_of_year_mjd(year)));
+        !ok) {
+        return Err{std::move(ok).error()};
+    }
     return time::from_year_doy(year, day_of_year, time_system);
 }
 
