@@ -4,10 +4,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -284,6 +287,8 @@ Status<std::string> ObservationRows::build_into(std::span<estimation::Observatio
         std::vector<std::string> messages;  // the messages of the first kRavnShownFaults of them
     };
     std::vector<BlockFaults> faults(count);
+    // Each built row's id hash, taken on the pool while the id is fresh in the cache.
+    std::vector<std::uint64_t> id_hashes(height);
     core::parallel_for(count, [&](std::size_t b) {
         const std::size_t begin = height * b / count;
         const std::size_t end = height * (b + 1) / count;
@@ -293,7 +298,9 @@ Status<std::string> ObservationRows::build_into(std::span<estimation::Observatio
             if (auto message = convert_row(c, finals, row, slots[row])) {
                 if (mine.messages.size() < kRavnShownFaults) mine.messages.push_back(std::move(*message));
                 mine.rows.push_back(row);
+                continue;
             }
+            id_hashes[row] = std::hash<std::string_view>{}(slots[row]->id);
         }
     });
     std::size_t failures = 0;
@@ -302,14 +309,34 @@ Status<std::string> ObservationRows::build_into(std::span<estimation::Observatio
     std::vector<std::string> shown;
     if (failures == 0) {
         // Each row names one observation: a repeated id is refused with the row that gave it first.
-        std::unordered_map<std::string_view, std::size_t> first_of_id;
-        first_of_id.reserve(height);
+        // An open-addressed table of (hash, row + 1) keeps this pass a small part of the whole: a
+        // node-based map over the ids doubled the time of a 500,000-row frame.
+        std::size_t capacity = 16;
+        while (capacity < 2 * height) capacity *= 2;
+        struct Entry {
+            std::uint64_t hash = 0;
+            std::size_t row_plus_one = 0;  // 0: empty
+        };
+        std::vector<Entry> table(capacity);
+        const std::size_t mask = capacity - 1;
         for (std::size_t row = 0; row < height; ++row) {
-            auto [at, inserted] = first_of_id.try_emplace(slots[row]->id, row);
-            if (inserted) continue;
+            const std::uint64_t hash = id_hashes[row];
+            std::size_t at = static_cast<std::size_t>(hash) & mask;
+            std::optional<std::size_t> first;
+            for (; table[at].row_plus_one != 0; at = (at + 1) & mask) {
+                const Entry& e = table[at];
+                if (e.hash == hash && slots[e.row_plus_one - 1]->id == slots[row]->id) {
+                    first = e.row_plus_one - 1;
+                    break;
+                }
+            }
+            if (!first) {
+                table[at] = Entry{hash, row + 1};
+                continue;
+            }
             if (shown.size() < kRavnShownFaults) {
                 shown.push_back(fmt::format("failed to parse RAVN PostgreSQL row {}: id {} repeats row {}", row,
-                                            slots[row]->id, at->second));
+                                            slots[row]->id, *first));
             }
             ++failures;
         }
