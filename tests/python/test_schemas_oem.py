@@ -5,6 +5,7 @@ sit on 2017-01-01 (MJD 57754), inside the Earth-orientation excerpts of tests/da
 """
 
 import copy
+import re
 from pathlib import Path
 
 import pytest
@@ -542,6 +543,18 @@ def test_states_out_of_order_or_outside_the_segment_are_refused(edit, line, reas
         OEM.from_kvn(text)
     assert str(raised.value).startswith(f"KVN syntax error on line {line}: {reason} (line: ")
     assert len(OEM.from_kvn(oem5_with(lambda lines: None)).segments[0].states) == 49
+
+
+def test_swapped_xml_states_are_refused_naming_the_epoch():
+    text = (DATA / "OEMExample3.xml").read_text(encoding="utf-8").replace("ITRF1997", "EME2000")
+    blocks = re.findall(r"<stateVector>.*?</stateVector>", text, re.S)
+    swapped = text.replace(blocks[1], "@").replace(blocks[2], blocks[1]).replace("@", blocks[2])
+    with pytest.raises(ValueError) as raised:
+        OEM.from_xml(swapped)
+    assert str(raised.value) == (
+        'invalid value "1996-12-18T12:01:00.331" for EPOCH: state epoch 1996-12-18T12:01:00.331000000Z is before '
+        "the previous state's 1996-12-18T12:02:00.331000000Z (states must be in time order)")
+    assert len(OEM.from_xml(text).segments[0].states) == 4
 
 
 def test_a_bare_carriage_return_in_a_comment_is_refused_on_reading():
