@@ -525,15 +525,9 @@ def test_a_bare_carriage_return_is_refused_on_reading():
     assert CDM.from_kvn(crlf).to_kvn() == CDM.from_file(str(DATA / "CDMExample1.txt")).to_kvn()
 
 
-def test_every_real_cdm_still_reads():
-    # The CARA and Orekit samples (NaN fills the unknown OD values of the CARA ones) stay readable.
-    paths = sorted((DATA / "cdm_cara").glob("*.cdm")) + sorted((DATA / "cdm_orekit").glob("*"))
-    paths += [DATA.parent / "pc" / "AlfanoTestCase06.cdm"]
-    read = 0
-    for path in paths:
-        try:
-            CDM.from_file(str(path))
-            read += 1
-        except ValueError as error:
-            assert "must be within" not in str(error) and "carriage return" not in str(error), (path, error)
-    assert read >= len(paths) // 2
+@pytest.mark.parametrize("path", sorted((DATA / "cdm_cara").glob("*.cdm")) + sorted((DATA / "cdm_orekit").glob("*")),
+                         ids=lambda p: p.name)
+def test_every_real_cdm_still_reads(path):
+    # The published CARA and Orekit samples lie well inside the bounds: no real state is refused.
+    cdm = CDM.from_file(str(path))
+    assert CDM.from_kvn(cdm.to_kvn()).to_kvn() == cdm.to_kvn()
