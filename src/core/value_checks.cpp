@@ -77,4 +77,34 @@ Status<std::string> check_half_pi(std::string_view name, double radians) {
     return check_within(name, radians, -kHalfPi, kHalfPi, "-pi/2", "pi/2", " rad");
 }
 
+Status<std::string> check_epoch_day_count(std::string_view name, double value, double mjd) {
+    // The largest whole day count an epoch holds (time::kMaxDays, which this layer cannot see).
+    constexpr double kMaxDays = 106751991167300.0;
+    const double whole = std::floor(mjd);
+    if (!std::isfinite(mjd) || whole < -kMaxDays || whole > kMaxDays) {
+        std::string out(name);
+        out += " must give an epoch within MJD [-106751991167300, 106751991167300]; got ";
+        append_float_display(out, value);
+        return Err{std::move(out)};
+    }
+    return Unit{};
+}
+
+Status<std::string> check_site_altitude(std::string_view name, double km) {
+    return check_within(name, km, -12.0, 1.5e6, "-12", "1.5e6", " km");
+}
+
+Status<std::string> check_speed(std::string_view name, double km_per_s) {
+    return check_within(name, km_per_s, 0.0, 299792.458, "0", "299792.458", " km/s");
+}
+
+Status<std::string> check_longitude_degrees(std::string_view name, double degrees) {
+    return check_within(name, degrees, -360.0, 360.0, "-360", "360", " deg");
+}
+
+Status<std::string> check_longitude_radians(std::string_view name, double radians) {
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
+    return check_within(name, radians, -kTwoPi, kTwoPi, "-2pi", "2pi", " rad");
+}
+
 }  // namespace velunor::core

@@ -41,4 +41,24 @@ namespace velunor::core {
 // The geodetic-latitude and elevation-angle range [-pi/2, pi/2] rad, as `check_within` writes it.
 [[nodiscard]] Status<std::string> check_half_pi(std::string_view name, double radians);
 
+// "{name} must give an epoch within MJD [-106751991167300, 106751991167300]; got {value}": the
+// day count `mjd` that `value` of argument `name` turns into, whole part within the epoch range
+// (the constructors would otherwise saturate at its end, year 2147483647, or its start).
+[[nodiscard]] Status<std::string> check_epoch_day_count(std::string_view name, double value, double mjd);
+
+// The altitude of a site fixed to the Earth, within [-12, 1.5e6] km: nothing sits deeper than the
+// deepest trench (10.9 km below the sea, the geoid at most 0.11 km below the ellipsoid), and
+// beyond the Earth's Hill sphere (about 1.5e6 km) nothing is held to the Earth at all.
+[[nodiscard]] Status<std::string> check_site_altitude(std::string_view name, double km);
+
+// The norm of a velocity or velocity change, within [0, 299792.458] km/s: nothing moves faster
+// than light.
+[[nodiscard]] Status<std::string> check_speed(std::string_view name, double km_per_s);
+
+// A longitude in degrees within [-360, 360] (either wrapping convention, not yet reduced).
+[[nodiscard]] Status<std::string> check_longitude_degrees(std::string_view name, double degrees);
+
+// A longitude in radians within [-2pi, 2pi]; a value in degrees (such as -104.8) lies outside.
+[[nodiscard]] Status<std::string> check_longitude_radians(std::string_view name, double radians);
+
 }  // namespace velunor::core

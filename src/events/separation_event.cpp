@@ -7,6 +7,7 @@
 
 #include "core/json_record.hpp"
 #include "core/json_writer.hpp"
+#include "core/value_checks.hpp"
 #include "elements/cartesian_json.hpp"
 #include "time/epoch_json.hpp"
 
@@ -77,7 +78,13 @@ JsonResult<SeparationEvent> read_json_separation_event(core::JsonReader& reader)
             case kParentId: return assign(core::read_json_owned_string(reader), event.parent_id);
             case kChildId: return assign(core::read_json_owned_string(reader), event.child_id);
             case kEpoch: return assign(time::read_json_epoch(reader), event.epoch);
-            case kDeltaV: return assign(elements::read_json_vector(reader), event.delta_v);
+            case kDeltaV: {
+                if (auto read = assign(elements::read_json_vector(reader), event.delta_v); !read) return read;
+                if (auto ok = core::check_speed("delta_v norm", elements::magnitude(event.delta_v)); !ok) {
+                    return Err(reader.error(ok.error()));
+                }
+                return Unit{};
+            }
             case kFrame: {
                 auto index = core::read_json_unit_variant(reader, std::span<const std::string_view>(
                                                                       core::kReferenceFrameNames));

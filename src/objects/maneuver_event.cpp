@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json_record.hpp"
+#include "core/value_checks.hpp"
 #include "elements/cartesian_json.hpp"
 #include "time/epoch_json.hpp"
 
@@ -17,6 +18,12 @@ using core::JsonStatus;
 constexpr core::JsonRecordNames kNames{"struct ManeuverEvent", "struct ManeuverEvent with 3 elements"};
 enum Field : std::size_t { kSatelliteId, kEpoch, kDeltaV };
 constexpr std::array<std::string_view, 3> kFields = {"satellite_id", "epoch", "delta_v"};
+
+// A velocity change [m/s] beyond the speed of light is a broken number, not a maneuver.
+Status<std::string> maneuver_delta_v_fault(const elements::CartesianVector& delta_v) {
+    return core::check_within("delta_v norm", elements::magnitude(delta_v), 0.0, 299792458.0, "0", "299792458",
+                              " m/s");
+}
 
 }  // namespace
 
@@ -42,6 +49,9 @@ JsonResult<ManeuverEvent> read_json_maneuver_event(core::JsonReader& reader) {
             case kDeltaV: {
                 auto delta_v = elements::read_json_vector(reader);
                 if (!delta_v) return Err(std::move(delta_v).error());
+                if (auto ok = maneuver_delta_v_fault(*delta_v); !ok) {
+                    return Err(reader.error(ok.error()));
+                }
                 event.delta_v = *delta_v;
                 break;
             }
@@ -78,6 +88,9 @@ JsonResult<ManeuverEvent> read_buffered_maneuver_event(const core::JsonContent& 
                 case kDeltaV: {
                     auto delta_v = elements::read_buffered_vector(value);
                     if (!delta_v) return Err(std::move(delta_v).error());
+                    if (auto ok = maneuver_delta_v_fault(*delta_v); !ok) {
+                        return Err(core::JsonError::without_position(ok.error()));
+                    }
                     event.delta_v = *delta_v;
                     break;
                 }

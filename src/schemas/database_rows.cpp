@@ -4,10 +4,13 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,10 +18,12 @@
 #include <fmt/format.h>
 
 #include "core/log.hpp"
+#include "core/value_checks.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/geodetic.hpp"
 #include "elements/tle/tle.hpp"
 #include "elements/topocentric_state/tamro_observation.hpp"
+#include "eop/calendar.hpp"
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/teme.hpp"
@@ -181,6 +186,8 @@ std::optional<std::string> convert_row(const ObservationColumns& c, FinalsTable&
     if (!var) return parse_failure(std::move(var).error())
 #define VELUNOR_ROW_CHECK(var, name, bound) \
     if (auto refused = refusal(*var, name, Bound::bound)) return parse_failure(std::move(*refused))
+#define VELUNOR_VALUE_CHECK(expr) \
+    if (auto checked = (expr); !checked) return parse_failure(std::move(checked).error())
 
     VELUNOR_ROW_READ(id, required_text(c.id, "id"));
     auto epoch_cell = read_cell(*c.epoch, row, "epoch");
@@ -192,6 +199,15 @@ std::optional<std::string> convert_row(const ObservationColumns& c, FinalsTable&
     VELUNOR_ROW_CHECK(declination, "declination", Polar);
     VELUNOR_ROW_READ(range, optional_f64(handle(c.range), row, "range"));
     VELUNOR_ROW_CHECK(range, "range", Finite);
+    if (*range) VELUNOR_VALUE_CHECK(core::check_non_negative("range", **range, " km"));
+    // A row is one line of sight or one range: both angles or neither, and something measured.
+    if (right_ascension->has_value() != declination->has_value()) {
+        return parse_failure(*right_ascension ? "right_ascension without declination"
+                                              : "declination without right_ascension");
+    }
+    if (!*right_ascension && !*range) {
+        return parse_failure("no measurement: right_ascension, declination and range are all null");
+    }
     VELUNOR_ROW_READ(visual_magnitude, optional_f64(handle(c.visual_magnitude), row, "visual_magnitude"));
     VELUNOR_ROW_CHECK(visual_magnitude, "visual_magnitude", Finite);
     VELUNOR_ROW_READ(radar_cross_section, optional_f64(handle(c.radar_cross_section), row, "radar_cross_section"));
@@ -203,10 +219,13 @@ std::optional<std::string> convert_row(const ObservationColumns& c, FinalsTable&
     VELUNOR_ROW_CHECK(latitude, "sensor_latitude", Polar);
     VELUNOR_ROW_READ(longitude, required_number(c.sensor_longitude, "sensor_longitude"));
     VELUNOR_ROW_CHECK(longitude, "sensor_longitude", Finite);
+    VELUNOR_VALUE_CHECK(core::check_longitude_radians("sensor_longitude", *longitude));
     VELUNOR_ROW_READ(altitude, required_number(c.sensor_altitude, "sensor_altitude"));
     VELUNOR_ROW_CHECK(altitude, "sensor_altitude", Finite);
+    VELUNOR_VALUE_CHECK(core::check_site_altitude("sensor_altitude", *altitude));
 #undef VELUNOR_ROW_READ
 #undef VELUNOR_ROW_CHECK
+#undef VELUNOR_VALUE_CHECK
 
     const elements::CartesianVector site = elements::geodetic::geodetic_to_earth_fixed(*latitude, *longitude, *altitude);
     std::optional<elements::CartesianState> observer;
@@ -237,12 +256,8 @@ std::optional<std::string> convert_row(const ObservationColumns& c, FinalsTable&
     return std::nullopt;
 }
 
-// Lowers `slot` to `value` when smaller.
-void lower_to(std::atomic<std::size_t>& slot, std::size_t value) {
-    std::size_t current = slot.load(std::memory_order_relaxed);
-    while (value < current && !slot.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
-    }
-}
+// The refusals one failed call spells out; the rest are counted.
+constexpr std::size_t kRavnShownFaults = 5;
 
 }  // namespace
 
@@ -263,43 +278,97 @@ Status<std::string> ObservationRows::build_into(std::span<estimation::Observatio
     const std::size_t height = std::min(height_, slots.size());
 
     // Contiguous blocks of rows, four per worker: enough that a worker slowed by a busy machine
-    // leaves its share to the others, few enough that each block's rows stay together. A block
-    // stops at the lowest failing row known so far: every row below the final lowest failure is
-    // converted, so that failure is always the one found, whatever the pool size.
+    // leaves its share to the others, few enough that each block's rows stay together. Every row
+    // is converted, so that a refusal names every bad row (the first few in row order, with their
+    // count), whatever the pool size.
     const std::size_t count = std::min<std::size_t>(height, std::max<std::size_t>(1, core::thread_count() * 4));
-    std::vector<std::size_t> failed_rows(count, std::numeric_limits<std::size_t>::max());
-    std::vector<std::size_t> built(count, 0);  // rows built at the start of each block
-    std::vector<std::string> messages(count);
-    std::atomic<std::size_t> lowest_failure{std::numeric_limits<std::size_t>::max()};
+    struct BlockFaults {
+        std::vector<std::size_t> rows;      // every failing row of the block, in order (their slots are empty)
+        std::vector<std::string> messages;  // the messages of the first kRavnShownFaults of them
+    };
+    std::vector<BlockFaults> faults(count);
+    // Each built row's id hash, taken on the pool while the id is fresh in the cache.
+    std::vector<std::uint64_t> id_hashes(height);
     core::parallel_for(count, [&](std::size_t b) {
         const std::size_t begin = height * b / count;
         const std::size_t end = height * (b + 1) / count;
         FinalsTable finals;
-        // The count is kept here and stored once: the blocks' counts share cache lines, and a
-        // store per row from every worker made those lines travel between the cores.
-        std::size_t done = 0;
+        BlockFaults& mine = faults[b];
         for (std::size_t row = begin; row < end; ++row) {
-            if (row > lowest_failure.load(std::memory_order_relaxed)) break;
             if (auto message = convert_row(c, finals, row, slots[row])) {
-                failed_rows[b] = row;
-                messages[b] = std::move(*message);
-                lower_to(lowest_failure, row);
-                break;
+                if (mine.messages.size() < kRavnShownFaults) mine.messages.push_back(std::move(*message));
+                mine.rows.push_back(row);
+                continue;
             }
-            done = row + 1 - begin;
+            id_hashes[row] = std::hash<std::string_view>{}(slots[row]->id);
         }
-        built[b] = done;
     });
-    const std::size_t failed = lowest_failure.load();
-    if (failed == std::numeric_limits<std::size_t>::max()) return Unit{};
-    for (std::size_t b = 0; b < count; ++b) {
-        const std::size_t begin = height * b / count;
-        for (std::size_t row = begin; row < begin + built[b]; ++row) std::destroy_at(slots[row]);
+    std::size_t failures = 0;
+    for (const BlockFaults& f : faults) failures += f.rows.size();
+
+    std::vector<std::string> shown;
+    if (failures == 0) {
+        // Each row names one observation: a repeated id is refused with the row that gave it first.
+        // An open-addressed table of (hash, row + 1) keeps this pass a small part of the whole: a
+        // node-based map over the ids doubled the time of a 500,000-row frame.
+        std::size_t capacity = 16;
+        while (capacity < 2 * height) capacity *= 2;
+        struct Entry {
+            std::uint64_t hash = 0;
+            std::size_t row_plus_one = 0;  // 0: empty
+        };
+        std::vector<Entry> table(capacity);
+        const std::size_t mask = capacity - 1;
+        for (std::size_t row = 0; row < height; ++row) {
+            const std::uint64_t hash = id_hashes[row];
+            std::size_t at = static_cast<std::size_t>(hash) & mask;
+            std::optional<std::size_t> first;
+            for (; table[at].row_plus_one != 0; at = (at + 1) & mask) {
+                const Entry& e = table[at];
+                if (e.hash == hash && slots[e.row_plus_one - 1]->id == slots[row]->id) {
+                    first = e.row_plus_one - 1;
+                    break;
+                }
+            }
+            if (!first) {
+                table[at] = Entry{hash, row + 1};
+                continue;
+            }
+            if (shown.size() < kRavnShownFaults) {
+                shown.push_back(fmt::format("failed to parse RAVN PostgreSQL row {}: id {} repeats row {}", row,
+                                            slots[row]->id, *first));
+            }
+            ++failures;
+        }
+        if (failures == 0) return Unit{};
+        for (std::size_t row = 0; row < height; ++row) std::destroy_at(slots[row]);
+    } else {
+        for (std::size_t b = 0; b < count; ++b) {
+            const std::size_t begin = height * b / count;
+            const std::size_t end = height * (b + 1) / count;
+            const BlockFaults& f = faults[b];
+            std::size_t next_fault = 0;
+            for (std::size_t row = begin; row < end; ++row) {
+                if (next_fault < f.rows.size() && f.rows[next_fault] == row) {
+                    ++next_fault;
+                    continue;
+                }
+                std::destroy_at(slots[row]);
+            }
+        }
+        for (BlockFaults& f : faults) {
+            for (std::string& m : f.messages) {
+                if (shown.size() < kRavnShownFaults) shown.push_back(std::move(m));
+            }
+        }
     }
-    // The block that lowered the failure to its final value recorded it before doing so.
-    std::size_t at = 0;
-    while (failed_rows[at] != failed) ++at;
-    return Err{std::move(messages[at])};
+    if (failures == 1) return Err{std::move(shown.front())};
+    std::string out = fmt::format("{} bad RAVN PostgreSQL rows, the first {}: ", failures, shown.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        if (k > 0) out += "; ";
+        out += shown[k];
+    }
+    return Err{std::move(out)};
 }
 
 Result<bodies::Constellation, std::string> constellation_from_elset_frame(const Frame& frame,
@@ -308,6 +377,11 @@ Result<bodies::Constellation, std::string> constellation_from_elset_frame(const 
                                                                           const time::TimeSpan& step,
                                                                           bool purge_on_fail,
                                                                           ReferenceFrame frame_code) {
+    // The window is checked before any row: the ephemeris builder would word an end before the
+    // start as an invalid step size.
+    if (end < start) {
+        return Err{fmt::format("end ({}) must not be before start ({})", time::to_iso(end), time::to_iso(start))};
+    }
     std::optional<Column> columns[3];
     constexpr const char* kRequired[3] = {"ravn_id", "elset_line_1", "elset_line_2"};
     for (int k = 0; k < 3; ++k) {

@@ -218,6 +218,58 @@ def test_artifact_read_from_json_keeps_version_and_event_order(tianhe_day):
     assert json.loads(artifact.to_json()) == {**doc, "events": [MANEUVER, LAUNCH]}
 
 
+def damaged(doc, path, value):
+    """A copy of the document with the member at `path` (keys and indices) replaced."""
+    doc = json.loads(json.dumps(doc))
+    at = doc
+    for step in path[:-1]:
+        at = at[step]
+    at[path[-1]] = value
+    return json.dumps(doc)
+
+
+# A real day of SGP4 knots, each damaged once. A knot dated day -61191 used to be stored as read,
+# and playback then followed a wrong arc (15.6 km off); a position of 1e300 km or a document of a
+# later layout were taken as well.
+@pytest.mark.parametrize("path, value, text", [
+    (("ephemeris", "states", 10, "epoch", "days"), -61191,
+     "states[10].epoch must not be before states[9].epoch (1691-05-05T10:44:16.870655855Z < "),
+    (("ephemeris", "states", 4, "position", "inner", 0), 1e300,
+     "states[4].position norm must be finite and within [0, 1e12] km; got "),
+    (("ephemeris", "states", 7, "velocity", "inner", 2), -1e308,
+     "states[7].velocity norm must be finite and within [0, 299792.458] km/s; got "),
+    (("schema_version",), 99, "schema_version 99 is not supported (1 to 1 are) at line 1 column 21"),
+])
+def test_damaged_truth_documents_are_refused_naming_field_and_index(tianhe_day, path, value, text):
+    doc = truth_doc(tianhe_day, "T")
+    good = json.dumps(doc)
+    assert TruthObject.from_json(good).to_json() == TruthObject.from_json(TruthObject.from_json(good).to_json()).to_json()
+    with pytest.raises(ValueError) as raised:
+        TruthObject.from_json(damaged(doc, path, value))
+    assert str(raised.value).startswith(text)
+    # The same damage inside an artifact.
+    artifact = json.dumps({"schema_version": 1, "truth_objects": [json.loads(damaged(doc, path, value))],
+                           "events": []})
+    with pytest.raises(ValueError) as raised:
+        ScenarioArtifact.from_json(artifact)
+    assert str(raised.value).startswith(text.split(" at line")[0])
+
+
+@pytest.mark.parametrize("delta_v", [[1e308, 0.0, 0.0], [0.0, -1e200, 0.0], [3e8, 0.0, 0.0]])
+def test_maneuver_delta_v_faster_than_light_is_refused(delta_v):
+    event = {**MANEUVER["data"], "delta_v": {"inner": delta_v}}
+    text = json.dumps(event)
+    with pytest.raises(ValueError) as raised:
+        ManeuverEvent.from_json(text)
+    assert str(raised.value).startswith("delta_v norm must be finite and within [0, 299792458] m/s; got ")
+    for doc in ({"type": "maneuver", "data": event}, {"data": event, "type": "maneuver"}):
+        artifact = json.dumps({"schema_version": 1, "truth_objects": [], "events": [doc]})
+        with pytest.raises(ValueError) as raised:
+            ScenarioArtifact.from_json(artifact)
+        assert str(raised.value).startswith("delta_v norm must be finite and within [0, 299792458] m/s; got ")
+    ManeuverEvent.from_json(json.dumps(MANEUVER["data"]))  # the undamaged event still reads
+
+
 @pytest.mark.parametrize("call, text", [
     (lambda: TruthObject.from_json('{"schema_version":1,"id":"A"}'),
      "missing field `ephemeris` at line 1 column 29"),

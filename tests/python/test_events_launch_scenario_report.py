@@ -2,7 +2,6 @@
 and its place as the "launch" event of a ScenarioArtifact."""
 
 import json
-import math
 
 import pytest
 
@@ -77,20 +76,28 @@ def test_other_accepted_forms_read_as_the_same_report():
         assert LaunchScenarioReport.from_json(text).to_json() == reference, text
 
 
-def test_non_finite_burn_numbers_are_written_null_and_read_back_as_nan():
-    text = compact({**CO_ORBITAL, "departure_burn_duration": None, "propellant_consumed": None,
-                    "closing_speed": None})
-    report = LaunchScenarioReport.from_json(text)
-    assert math.isnan(report.departure_burn_duration) and math.isnan(report.propellant_consumed)
-    assert report.closing_speed is None
-    assert report.to_json() == text
-    # The same report as an artifact's launch event, written and read again, in both data orders.
-    artifact = ScenarioArtifact(launch_reports=[report])
-    again = ScenarioArtifact.from_json(artifact.to_json())
-    assert again.event_json == [compact({"type": "launch", "data": json.loads(text)})]
-    data_first = compact({"schema_version": 1, "truth_objects": [],
-                          "events": [{"data": json.loads(text), "type": "launch"}]})
-    assert ScenarioArtifact.from_json(data_first).to_json() == artifact.to_json()
+# A null burn duration used to read as NaN, and -5 s or -850 kg were kept: the amounts of a burn
+# are refused unless finite and not negative, naming the field, read directly or as an artifact's
+# event (tag first, or data first, which reads from buffered content).
+@pytest.mark.parametrize("field, value, text", [
+    ("departure_burn_duration", None, "departure_burn_duration must not be null"),
+    ("propellant_consumed", None, "propellant_consumed must not be null"),
+    ("departure_burn_duration", -5.0, "departure_burn_duration must be finite and >= 0 s; got -5"),
+    ("propellant_consumed", -850.0, "propellant_consumed must be finite and >= 0 kg; got -850"),
+])
+def test_burn_amounts_that_no_burn_has_are_refused(field, value, text):
+    report = {**CO_ORBITAL, field: value}
+    with pytest.raises(ValueError) as raised:
+        LaunchScenarioReport.from_json(compact(report))
+    assert str(raised.value).startswith(text + " at line 1 column ")
+    for event in ({"type": "launch", "data": report}, {"data": report, "type": "launch"}):
+        doc = compact({"schema_version": 1, "truth_objects": [], "events": [event]})
+        with pytest.raises(ValueError) as raised:
+            ScenarioArtifact.from_json(doc)
+        assert str(raised.value).startswith(text)
+    # Zero amounts (a negative zero included) are a burn that did not happen, and read back.
+    zero = {**CO_ORBITAL, "departure_burn_duration": -0.0, "propellant_consumed": 0.0}
+    assert LaunchScenarioReport.from_json(compact(zero)).to_json() == compact(zero)
 
 
 def test_artifact_takes_reports_as_launch_events_in_epoch_order():

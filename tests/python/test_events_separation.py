@@ -161,3 +161,11 @@ def test_separation_event_surface():
     assert SeparationEvent.__doc__.startswith("Provenance and state transition produced by separating one child object.")
     assert SeparationEvent.to_json.__doc__.endswith("Serializes this separation event to JSON.")
     assert math.isfinite(SeparationEvent.from_json(compact(event_members())).child.mass)
+
+
+def test_a_delta_v_faster_than_light_is_refused():
+    # 1e308 km/s used to be kept as the separation's velocity change.
+    with pytest.raises(ValueError) as raised:
+        SeparationEvent.from_json(compact({**event_members(), "delta_v": {"inner": [0.0, 1e308, 0.0]}}))
+    assert str(raised.value).startswith("delta_v norm must be finite and within [0, 299792.458] km/s; got ")
+    assert " at line 1 column " in str(raised.value)

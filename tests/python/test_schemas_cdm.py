@@ -415,6 +415,11 @@ def with_line(keyword, line):
     ("TCA", "TCA = 2010-03-13 22:37:52.618",
      'invalid value "2010-03-13 22:37:52.618" for TCA: epoch must contain a date/time \'T\' separator'),
     ("REF_FRAME", "REF_FRAME = TOD", 'unsupported reference frame "TOD"'),
+    # Positions about the Earth's centre beyond 1e7 km, speeds beyond light's: once read as given.
+    ("X", "X = 1e308 [km]", 'invalid value "1e308" for X: must be within [-1e7, 1e7] km (line 16)'),
+    ("Y", "Y = -1.5e7 [km]", 'invalid value "-1.5e7" for Y: must be within [-1e7, 1e7] km (line 17)'),
+    ("Z_DOT", "Z_DOT = 3e5 [km/s]",
+     'invalid value "3e5" for Z_DOT: must be within [-299792.458, 299792.458] km/s (line 21)'),
 ])
 def test_refusals_name_the_field(keyword, line, message):
     with pytest.raises(ValueError) as info:
@@ -579,3 +584,24 @@ def test_a_teme_frame_is_refused_naming_it():
     with pytest.raises(ValueError, match="^frame transform failed: TEME states are written in EME2000 \\(CDM 1.0 "
                                          "names EME2000, GCRF and ITRF only\\): IERS Finals 1980 EOP lookup failed"):
         conjunction(state1=state(R1, V1, ReferenceFrame.TEME), state2=state(R2, V2, ReferenceFrame.TEME))
+
+
+def test_a_bare_carriage_return_is_refused_on_reading():
+    # It was read into the name, which no KVN writer could then put on one line.
+    text = with_line("OBJECT_NAME", "OBJECT_NAME = SATELLITE A\rREF_FRAME = ITRF")
+    line = 1 + text.split("\n").index("OBJECT_NAME = SATELLITE A\rREF_FRAME = ITRF")
+    with pytest.raises(ValueError) as info:
+        CDM.from_kvn(text)
+    assert str(info.value) == (f"KVN syntax error on line {line}: carriage return inside a line (a line ends at a "
+                               'line feed) (line: "OBJECT_NAME = SATELLITE A\\rREF_FRAME = ITRF")')
+    # CR LF line ends are line ends, as before.
+    crlf = (DATA / "CDMExample1.txt").read_text(encoding="utf-8").replace("\n", "\r\n")
+    assert CDM.from_kvn(crlf).to_kvn() == CDM.from_file(str(DATA / "CDMExample1.txt")).to_kvn()
+
+
+@pytest.mark.parametrize("path", sorted((DATA / "cdm_cara").glob("*.cdm")) + sorted((DATA / "cdm_orekit").glob("*")),
+                         ids=lambda p: p.name)
+def test_every_real_cdm_still_reads(path):
+    # The published CARA and Orekit samples lie well inside the bounds: no real state is refused.
+    cdm = CDM.from_file(str(path))
+    assert CDM.from_kvn(cdm.to_kvn()).to_kvn() == cdm.to_kvn()

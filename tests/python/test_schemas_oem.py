@@ -5,6 +5,7 @@ sit on 2017-01-01 (MJD 57754), inside the Earth-orientation excerpts of tests/da
 """
 
 import copy
+import re
 from pathlib import Path
 
 import pytest
@@ -503,3 +504,74 @@ def test_we_read_what_the_peer_writes(tmp_path, peer, source, encoding):
     path = tmp_path / f"peer.{encoding}"
     theirs.save_as(path, file_format=encoding)
     assert_same_as_peer(OEM.from_file(str(path)), theirs, frames=True)
+
+
+def oem5_with(edit):
+    """The real Orekit ISS ephemeris (OEMExample5.txt) with `edit` applied to its list of lines."""
+    lines = (DATA / "OEMExample5.txt").read_text(encoding="utf-8").split("\n")
+    edit(lines)
+    return "\n".join(lines)
+
+
+def swap(lines, a, b):
+    lines[a - 1], lines[b - 1] = lines[b - 1], lines[a - 1]
+
+
+def redate(line_number, epoch_text):
+    def edit(lines):
+        lines[line_number - 1] = epoch_text + lines[line_number - 1][lines[line_number - 1].index(" "):]
+    return edit
+
+
+# Each of these used to be read as given: two swapped states sent the ephemeris about 10,000 km
+# off 30 s into the arc, and a state outside START_TIME/STOP_TIME (year 0 in a 2017 segment) was
+# interpolated across.
+@pytest.mark.parametrize("edit, line, reason", [
+    (lambda lines: swap(lines, 23, 24), 24,
+     "state epoch 2017-04-11T23:01:43.121856000Z is before the previous state's 2017-04-11T23:31:43.121856000Z "
+     "(states must be in time order)"),
+    (redate(22, "2017-04-11T22:31:43.0"), 22,
+     "state epoch 2017-04-11T22:31:43.000000000Z is before START_TIME 2017-04-11T22:31:43.121856000Z"),
+    (redate(30, "0000-04-12T02:31:43.121856"), 30,
+     "state epoch 0000-04-12T02:31:43.121856000Z is before START_TIME 2017-04-11T22:31:43.121856000Z"),
+    (redate(70, "2017-04-12T23:00:00"), 70,
+     "state epoch 2017-04-12T23:00:00.000000000Z is after STOP_TIME 2017-04-12T22:31:43.121856000Z"),
+])
+def test_states_out_of_order_or_outside_the_segment_are_refused(edit, line, reason):
+    text = oem5_with(edit)
+    with pytest.raises(ValueError) as raised:
+        OEM.from_kvn(text)
+    assert str(raised.value).startswith(f"KVN syntax error on line {line}: {reason} (line: ")
+    assert len(OEM.from_kvn(oem5_with(lambda lines: None)).segments[0].states) == 49
+
+
+def test_swapped_xml_states_are_refused_naming_the_epoch():
+    text = (DATA / "OEMExample3.xml").read_text(encoding="utf-8").replace("ITRF1997", "EME2000")
+    blocks = re.findall(r"<stateVector>.*?</stateVector>", text, re.S)
+    swapped = text.replace(blocks[1], "@").replace(blocks[2], blocks[1]).replace("@", blocks[2])
+    with pytest.raises(ValueError) as raised:
+        OEM.from_xml(swapped)
+    assert str(raised.value) == (
+        'invalid value "1996-12-18T12:01:00.331" for EPOCH: state epoch 1996-12-18T12:01:00.331000000Z is before '
+        "the previous state's 1996-12-18T12:02:00.331000000Z (states must be in time order)")
+    assert len(OEM.from_xml(text).segments[0].states) == 4
+
+
+def test_a_bare_carriage_return_in_a_comment_is_refused_on_reading():
+    # It used to be read, and then no KVN writer could write the comment back.
+    def edit(lines):
+        lines[6] = "COMMENT generated from TLE\rusing Orekit"
+    with pytest.raises(ValueError) as raised:
+        OEM.from_kvn(oem5_with(edit))
+    assert str(raised.value) == ('KVN syntax error on line 7: carriage return inside a line (a line ends at a line '
+                                 'feed) (line: "COMMENT generated from TLE\\rusing Orekit")')
+
+
+@pytest.mark.parametrize("path", sorted(DATA.glob("OEMExample*")), ids=lambda p: p.name)
+def test_the_real_examples_read_as_before(path):
+    if path.name == "OEMExample2.txt":
+        return  # its MRT time system was never supported
+    oem = OEM.from_str_any(path.read_text(encoding="utf-8"))
+    for segment in oem.segments:
+        epochs = [s.epoch for s in segment.states]
+        assert all(segment.metadata.start_time <= e <= segment.metadata.stop_time for e in epochs)

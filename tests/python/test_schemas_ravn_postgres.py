@@ -1,7 +1,8 @@
 """The database ingestion functions on polars, pyarrow and pandas frames: observation rows to TEME
 observations (sites against pyerfa's WGS-84 and IAU-82 chain with the finals of tests/data/eop),
 element-set rows to a constellation (against Satellite.from_tles and python-sgp4), with their
-column, row and layout errors. The lowest failing row is reported for any pool size."""
+column, row and layout errors. Every failing row is counted and the first ones named, for any
+pool size."""
 
 import logging
 import math
@@ -28,6 +29,7 @@ from velunor.time import ModifiedJulianDate, TimeSpan
 DATA = Path(__file__).resolve().parents[1] / "data"
 DEFAULT_ANGULAR_NOISE_RAD = 8.726646259971648e-06
 EPOCH = datetime(2016, 12, 23, 6, 56, 40, tzinfo=timezone.utc)
+BIG = "1" + "0" * 308  # 1e308 as the library displays it: the shortest exact decimal
 
 
 def rows(n=3, **columns):
@@ -35,8 +37,11 @@ def rows(n=3, **columns):
             "epoch": [EPOCH] * n,
             "sensor_id": ["S1"] * n,
             "sensor_latitude": [0.5 + 0.01 * (k % 100) for k in range(n)],
-            "sensor_longitude": [-1.2 + 0.02 * k for k in range(n)],
-            "sensor_altitude": [0.2] * n}
+            "sensor_longitude": [-1.2 + 0.02 * (k % 100) for k in range(n)],
+            "sensor_altitude": [0.2] * n,
+            "right_ascension": [0.1] * n,
+            "declination": [0.2] * n,
+            "range": [700.0] * n}
     base.update(columns)
     return base
 
@@ -46,16 +51,17 @@ def noises(o):
 
 
 def test_rows_become_observations_in_row_order():
-    frame = pl.DataFrame(rows(3, right_ascension=[1.0, None, None], declination=[None, None, None],
+    frame = pl.DataFrame(rows(3, right_ascension=[1.0, None, 0.3], declination=[0.5, None, -0.2],
                               range=[None, 700.0, None], visual_magnitude=[12.5, None, None],
                               radar_cross_section=[None, 2.0, None], provider_id=["p0", None, None],
                               ravn_id=[None, "r1", None], extra=["x", "y", "z"]),
                          schema_overrides={"declination": pl.Float64})
     a, b, c = ravn_postgres_df_to_observations(frame)
     assert [o.id for o in (a, b, c)] == ["obs-0", "obs-1", "obs-2"]
-    assert noises(a) == (DEFAULT_ANGULAR_NOISE_RAD, None) and noises(b) == (None, 0.1) and noises(c) == (None, None)
+    assert noises(a) == (DEFAULT_ANGULAR_NOISE_RAD, None) and noises(b) == (None, 0.1)
+    assert noises(c) == (DEFAULT_ANGULAR_NOISE_RAD, None)
     e = a.topocentric_state.elements
-    assert (e.right_ascension, e.declination, e.range, e.range_rate) == (1.0, None, None, None)
+    assert (e.right_ascension, e.declination, e.range, e.range_rate) == (1.0, 0.5, None, None)
     assert b.topocentric_state.elements.range == 700.0 and b.radar_cross_section == 2.0
     assert a.visual_magnitude == 12.5 and a.expected_satellite_id == "p0" and a.observed_satellite_id is None
     assert b.observed_satellite_id == "r1" and b.expected_satellite_id is None
@@ -64,10 +70,11 @@ def test_rows_become_observations_in_row_order():
                for o in (a, b, c))
     assert a.epoch == ModifiedJulianDate.from_iso("2016-12-23T06:56:40Z")
     # A null optional cell reads as the column being absent.
-    (bare,) = ravn_postgres_df_to_observations(pl.DataFrame(rows(1)))
+    only_range = {k: v for k, v in rows(1).items() if k not in ("right_ascension", "declination")}
+    (bare,) = ravn_postgres_df_to_observations(pl.DataFrame(only_range))
     e = bare.topocentric_state.elements
-    assert (e.right_ascension, e.declination, e.range) == (None, None, None)
-    assert noises(bare) == noises(c) and bare.visual_magnitude is None and bare.observed_satellite_id is None
+    assert (e.right_ascension, e.declination, e.range) == (None, None, 700.0)
+    assert noises(bare) == noises(b) and bare.visual_magnitude is None and bare.observed_satellite_id is None
 
 
 def test_observations_are_independent_values_after_a_failed_call():
@@ -96,7 +103,8 @@ def test_sites_in_teme_agree_with_pyerfa():
     lon = [-3.1 + 0.15 * k for k in range(n)]
     alt = [-0.1 + 0.3 * k for k in range(n)]
     frame = pl.DataFrame({"id": [str(k) for k in range(n)], "epoch": epochs, "sensor_id": ["s"] * n,
-                          "sensor_latitude": lat, "sensor_longitude": lon, "sensor_altitude": alt})
+                          "sensor_latitude": lat, "sensor_longitude": lon, "sensor_altitude": alt,
+                          "range": [900.0] * n})
     got = ravn_postgres_df_to_observations(frame)
     finals = finals_1980(DATA / "eop" / "finals.1980")
     for k, o in enumerate(got):
@@ -110,7 +118,8 @@ def test_sites_in_teme_agree_with_pyerfa():
 
 
 def test_polars_pyarrow_and_pandas_frames_agree():
-    data = rows(4, right_ascension=[0.1, 0.2, None, 0.4], ravn_id=["a", None, "c", "d"])
+    data = rows(4, right_ascension=[0.1, 0.2, None, 0.4], declination=[0.3, 0.3, None, 0.3],
+                ravn_id=["a", None, "c", "d"])
     frames = [pl.DataFrame(data), pa.table(data), pd.DataFrame(data), pl.DataFrame(data).with_columns(
         pl.col("ravn_id").cast(pl.Categorical), pl.col("epoch").dt.replace_time_zone("UTC"))]
     results = [ravn_postgres_df_to_observations(f) for f in frames]
@@ -129,7 +138,7 @@ def test_cell_kinds_texts_and_epochs():
     frame = pl.DataFrame({"id": [7, 8], "epoch": ["2016-12-23T06:56:40+00:00", " 2016-12-23T06:56:40 TAI "],
                           "sensor_id": [1.5, 12345.0], "sensor_latitude": ["0.5", "5e-1"],
                           "sensor_longitude": [True, False], "sensor_altitude": [0, 1],
-                          "right_ascension": ["-0.25", "1e-1"]})
+                          "right_ascension": ["-0.25", "1e-1"], "declination": [0.5, -0.5]})
     a, b = ravn_postgres_df_to_observations(frame)
     assert (a.id, a.sensor.id, b.sensor.id) == ("7", "1.5", "12345.0")
     assert a.epoch == ModifiedJulianDate.from_iso("2016-12-23T06:56:40Z")
@@ -148,7 +157,8 @@ def test_cell_kinds_texts_and_epochs():
     # a timestamp is a time, not a number of km
     ({"range": [None, datetime(2020, 1, 1)] + [None] * 3}, "failed to parse RAVN PostgreSQL row 1: range must be numeric or null"),
     ({"sensor_altitude": [datetime(2020, 1, 1).date()] * 5},
-     "failed to parse RAVN PostgreSQL row 0: sensor_altitude must be numeric"),
+     "5 bad RAVN PostgreSQL rows, the first 5: " + "; ".join(
+         f"failed to parse RAVN PostgreSQL row {k}: sensor_altitude must be numeric" for k in range(5))),
     # NaN and infinity are legal PostgreSQL floats (and texts), a latitude of 100 rad a legal float
     ({"right_ascension": [None, "1.0", "nan", None, None]},
      "failed to parse RAVN PostgreSQL row 2: right_ascension must be finite"),
@@ -165,28 +175,73 @@ def test_cell_kinds_texts_and_epochs():
      "failed to parse RAVN PostgreSQL row 2: sensor_longitude must be finite"),
     ({"sensor_altitude": [0.1, 0.1, 0.1, math.nan, 0.1]},
      "failed to parse RAVN PostgreSQL row 3: sensor_altitude must be finite"),
-    ({"epoch": [EPOCH] * 3 + [datetime(2030, 1, 1, tzinfo=timezone.utc)] * 2},
-     "failed to build RAVN PostgreSQL row 3: Stale or limited finals data cannot support 62502. "
+    ({"epoch": [EPOCH] * 4 + [datetime(2030, 1, 1, tzinfo=timezone.utc)]},
+     "failed to build RAVN PostgreSQL row 4: Stale or limited finals data cannot support 62502. "
      "MJD must be between 57730 and 57780."),
 ])
 def test_row_failures(change, message):
     data = rows(5)
     data.update(change)
+    # Both angles of a row or neither: a null one nulls its partner (the range still measures).
+    for angle, partner in (("right_ascension", "declination"), ("declination", "right_ascension")):
+        if angle in change and partner not in change:
+            data[partner] = [None if v is None else data[partner][k] for k, v in enumerate(change[angle])]
     frame = pl.DataFrame(data, strict=False)
     with pytest.raises(ValueError) as caught:
         ravn_postgres_df_to_observations(frame)
     assert str(caught.value) == message
 
 
-def test_the_lowest_failing_row_is_reported_for_any_pool_size():
+def test_every_failing_row_is_counted_and_the_first_five_named():
     n = 20000
     ra = [0.1] * n
-    for bad in (n - 1, 17000, 9000, 4321):
-        ra[bad] = "x"
+    bad = (4321, 9000, 9001, 12000, 17000, n - 2, n - 1)
+    for k in bad:
+        ra[k] = "x"
     frame = pl.DataFrame(rows(n, right_ascension=ra), strict=False)
-    for _ in range(5):
-        with pytest.raises(ValueError, match="^failed to parse RAVN PostgreSQL row 4321: "):
+    expected = "7 bad RAVN PostgreSQL rows, the first 5: " + "; ".join(
+        f"failed to parse RAVN PostgreSQL row {k}: right_ascension must be numeric or null" for k in bad[:5])
+    for _ in range(3):
+        with pytest.raises(ValueError) as caught:
             ravn_postgres_df_to_observations(frame)
+        assert str(caught.value) == expected
+
+
+# Each of these rows was taken before: an altitude far inside the Earth or beyond any orbit, a
+# negative range, a longitude in degrees where radians belong, a row measuring nothing, half a
+# line of sight, and two rows claiming one id.
+@pytest.mark.parametrize("change, message", [
+    ({"sensor_altitude": [0.2, -1e6, 0.2, 0.2, 0.2]},
+     "row 1: sensor_altitude must be finite and within [-12, 1.5e6] km; got -1000000"),
+    ({"sensor_altitude": [0.2, 0.2, 0.2, 1e308, 0.2]},
+     "row 3: sensor_altitude must be finite and within [-12, 1.5e6] km; got " + BIG),
+    ({"range": [700.0, 700.0, -5.0, 700.0, 700.0]}, "row 2: range must be finite and >= 0 km; got -5"),
+    ({"sensor_longitude": [0.1, 0.1, 0.1, 0.1, -104.8]},
+     "row 4: sensor_longitude must be finite and within [-2pi, 2pi] rad; got -104.8"),
+    ({"right_ascension": [0.1, None, 0.1, 0.1, 0.1], "declination": [0.2, None, 0.2, 0.2, 0.2],
+      "range": [700.0, None, None, None, None]},
+     "row 1: no measurement: right_ascension, declination and range are all null"),
+    ({"declination": [0.2, 0.2, None, 0.2, 0.2]}, "row 2: right_ascension without declination"),
+    ({"right_ascension": [None, 0.1, 0.1, 0.1, 0.1]}, "row 0: declination without right_ascension"),
+    ({"id": ["a", "b", "c", "b", "e"]}, "row 3: id b repeats row 1"),
+])
+def test_rows_no_observation_can_have_are_refused(change, message):
+    data = rows(5)
+    data.update(change)
+    with pytest.raises(ValueError) as caught:
+        ravn_postgres_df_to_observations(pl.DataFrame(data, strict=False))
+    assert str(caught.value) == "failed to parse RAVN PostgreSQL " + message
+
+
+def test_every_bad_row_is_named_not_only_the_lowest():
+    data = rows(8, sensor_altitude=[0.2, 1e308, 0.2, -1e6, 0.2, 0.2, 0.2, 0.2], range=[700.0] * 7 + [-5.0])
+    with pytest.raises(ValueError) as caught:
+        ravn_postgres_df_to_observations(pl.DataFrame(data))
+    assert str(caught.value) == (
+        "3 bad RAVN PostgreSQL rows, the first 3: "
+        "failed to parse RAVN PostgreSQL row 1: sensor_altitude must be finite and within [-12, 1.5e6] km; got " + BIG + "; "
+        "failed to parse RAVN PostgreSQL row 3: sensor_altitude must be finite and within [-12, 1.5e6] km; got -1000000; "
+        "failed to parse RAVN PostgreSQL row 7: range must be finite and >= 0 km; got -5")
 
 
 POOL_CHILD = """
@@ -202,7 +257,8 @@ POOL_CHILD = """
         ra[bad] = "x"
     epoch = datetime(2016, 12, 23, 6, 56, 40, tzinfo=timezone.utc)
     frame = pl.DataFrame({"id": [str(k) for k in range(n)], "epoch": [epoch] * n, "sensor_id": ["s"] * n,
-                          "right_ascension": ra, "sensor_latitude": [0.5] * n, "sensor_longitude": [0.1] * n,
+                          "right_ascension": ra, "declination": [0.2] * n,
+                          "sensor_latitude": [0.5] * n, "sensor_longitude": [0.1] * n,
                           "sensor_altitude": [0.0] * n}, strict=False)
     messages = set()
     for _ in range(3):
@@ -215,9 +271,11 @@ POOL_CHILD = """
 
 
 @pytest.mark.parametrize("threads", [1, 3, 8])
-def test_the_reported_row_does_not_depend_on_the_pool_size(threads):
+def test_the_reported_rows_do_not_depend_on_the_pool_size(threads):
     assert run_json_child(POOL_CHILD, DATA / "eop", threads) == [
-        "failed to parse RAVN PostgreSQL row 1234: right_ascension must be numeric or null"]
+        "4 bad RAVN PostgreSQL rows, the first 4: " + "; ".join(
+            f"failed to parse RAVN PostgreSQL row {k}: right_ascension must be numeric or null"
+            for k in (1234, 2500, 4000, 5999))]
 
 
 @pytest.mark.parametrize("columns, missing", [
@@ -338,7 +396,7 @@ def test_elset_failures_and_purging():
     many = elset_frame([("C", *SETS[2][1:]), good, ("B", *SETS[2][1:])] * 50)
     for _ in range(3):
         with pytest.raises(ValueError, match="^failed to build ephemeris for ravn_id C: "):
-            ravn_postgres_elset_df_to_constellation(many, end, start, step)
+            ravn_postgres_elset_df_to_constellation(many, start, end, TimeSpan.from_seconds(0.0))
     with pytest.raises(ValueError) as caught:
         ravn_postgres_elset_df_to_constellation(elset_frame([good]).drop("elset_line_2"), start, end, step)
     assert str(caught.value) == "missing required RAVN PostgreSQL column elset_line_2"
@@ -363,3 +421,11 @@ def test_signatures_and_docs():
         pl.DataFrame(schema={"ravn_id": pl.String, "elset_line_1": pl.String, "elset_line_2": pl.String}),
         start, end, step, reference_frame=None)
     assert len(empty) == 0 and empty.ephemeris_cache_end == end
+
+
+def test_an_elset_window_ending_before_it_starts_says_so():
+    # It used to fail for every object as "Integrator step size 300 is not valid".
+    start, end, step = window()
+    with pytest.raises(ValueError) as caught:
+        ravn_postgres_elset_df_to_constellation(elset_frame([("A", *SETS[0][1:])]), end, start, step)
+    assert str(caught.value) == f"end ({start.to_iso()}) must not be before start ({end.to_iso()})"

@@ -12,6 +12,7 @@ from velunor.schemas import tamro_data_to_observations
 
 D2R = 0.017453292519943295
 EPOCH_TEXT = "2016-12-23T06:56:40Z"
+BIG = "1" + "0" * 308  # 1e308 as the library displays it: the shortest exact decimal
 NOISES = ("angular_noise", "range_noise", "range_rate_noise", "angular_rate_noise", "tdoa_noise", "fdoa_noise")
 
 
@@ -67,10 +68,10 @@ def test_records_become_the_observations_of_their_builders_in_kind_order():
 
 
 def test_minimal_radar_record_and_lenient_values():
-    bare = radar()
+    bare = radar(range_rate=-1.5)
     del bare["range"]
     (o,) = tamro_data_to_observations({"radar": [bare]})
-    assert all(v is None for v in noises(o))
+    assert noises(o) == (None, None, 0.001, None, None, None)
 
     class Record(dict):
         def __getitem__(self, key):
@@ -209,14 +210,14 @@ def test_a_nan_noise_is_clamped_to_the_ceiling_or_refused():
 
 @pytest.mark.parametrize("envelope, calibrations, limits, text", [
     ({"optical": [optical(angular_noise=math.nan)]}, None, {},
-     "observation opt-1: angular_noise must be finite; got NaN"),
+     "optical row 0 (id opt-1): observation opt-1: angular_noise must be finite; got NaN"),
     # telescope limits bound no radar noise
     ({"radar": [radar(range_noise=math.inf)]}, None, {"telescope_limits": SensorCalibrationLimits.telescope()},
-     "observation rad-1: range_noise must be finite; got inf"),
+     "radar row 0 (id rad-1): observation rad-1: range_noise must be finite; got inf"),
     # a calibration's NaN, with a floor that says nothing of how loose the noise may be
     ({"doa": [doa()]}, [{"sensor_id": "P1", "tdoa_noise": math.nan}],
      {"antenna_limits": SensorCalibrationLimits(minimum_tdoa_noise=1e-8)},
-     "observation doa-1: tdoa_noise must be finite; got NaN"),
+     "doa row 0 (id doa-1): observation doa-1: tdoa_noise must be finite; got NaN"),
 ])
 def test_a_noise_left_non_finite_is_refused(envelope, calibrations, limits, text):
     with pytest.raises(ValueError) as caught:
@@ -228,7 +229,68 @@ def test_builder_failures_raise_value_error_with_the_parser_text():
     envelope = {"optical": [optical()], "radar": [radar(epoch="not a date")], "doa": [doa(epoch="late")]}
     with pytest.raises(ValueError) as caught:
         tamro_data_to_observations(envelope)
-    assert str(caught.value) == "Invalid ISO 8601 format: not a date"
+    assert str(caught.value) == ("2 bad rows, the first 2: radar row 0 (id rad-1): Invalid ISO 8601 format: not a date; "
+                                 "doa row 0 (id doa-1): Invalid ISO 8601 format: late")
+
+
+# Values no sensor site or measurement can have were all taken before: a NaN latitude or altitude
+# gave a NaN site, a NaN right ascension a NaN line of sight, and the rest silently wrong geometry.
+@pytest.mark.parametrize("envelope, text", [
+    ({"optical": [optical(sensor_latitude=math.nan)]},
+     "optical row 0 (id opt-1): sensor_latitude must be finite and within [-90, 90] deg; got NaN"),
+    ({"optical": [optical(sensor_altitude=math.nan)]},
+     "optical row 0 (id opt-1): sensor_altitude must be finite and within [-12, 1.5e6] km; got NaN"),
+    ({"optical": [optical(right_ascension=math.nan)]}, "optical row 0 (id opt-1): right_ascension must be finite; got NaN"),
+    ({"optical": [optical(sensor_latitude=500.0)]},
+     "optical row 0 (id opt-1): sensor_latitude must be finite and within [-90, 90] deg; got 500"),
+    ({"optical": [optical(declination=95.0)]},
+     "optical row 0 (id opt-1): declination must be finite and within [-90, 90] deg; got 95"),
+    ({"optical": [optical(sensor_altitude=-1e6)]},
+     "optical row 0 (id opt-1): sensor_altitude must be finite and within [-12, 1.5e6] km; got -1000000"),
+    ({"radar": [radar(sensor_altitude=1e308)]},
+     "radar row 0 (id rad-1): sensor_altitude must be finite and within [-12, 1.5e6] km; got " + BIG),
+    ({"radar": [radar(range=-5.0)]}, "radar row 0 (id rad-1): range must be finite and >= 0 km; got -5"),
+    ({"radar": [without(radar(), "range")]},
+     "radar row 0 (id rad-1): no measurement: range, range_rate, right_ascension and declination are all absent"),
+    ({"radar": [radar(right_ascension=10.0)]}, "radar row 0 (id rad-1): right_ascension without declination"),
+    ({"optical": [optical(sensor_longitude=-6004.6)]},
+     "optical row 0 (id opt-1): sensor_longitude must be finite and within [-360, 360] deg; got -6004.6"),
+    ({"optical": [optical(angular_noise=-1.0)]},
+     "optical row 0 (id opt-1): angular_noise must be finite and >= 0 deg; got -1"),
+    ({"doa": [doa(secondary_sensor_latitude=math.nan)]},
+     "doa row 0 (id doa-1): secondary_sensor_latitude must be finite and within [-90, 90] deg; got NaN"),
+    ({"optical": [optical(), optical(id="opt-2")], "radar": [radar(id="opt-1")]},
+     "radar row 0 (id opt-1): id repeats optical row 0 (id opt-1)"),
+])
+def test_bad_values_are_refused_naming_row_and_column(envelope, text):
+    with pytest.raises(ValueError) as caught:
+        tamro_data_to_observations(envelope)
+    assert str(caught.value) == text
+
+
+def test_every_bad_row_of_a_batch_is_counted_and_the_first_ones_named():
+    rows = [optical(id=f"o{k}", sensor_latitude=math.nan if k % 3 == 1 else 32.9) for k in range(30)]
+    with pytest.raises(ValueError) as caught:
+        tamro_data_to_observations({"optical": rows})
+    text = str(caught.value)
+    assert text == "10 bad rows, the first 5: " + "; ".join(
+        f"optical row {k} (id o{k}): sensor_latitude must be finite and within [-90, 90] deg; got NaN"
+        for k in (1, 4, 7, 10, 13))
+
+
+@pytest.mark.parametrize("builder, payload, text", [
+    ("from_tamro_optical_observation", optical(sensor_latitude=math.nan),
+     "sensor_latitude must be finite and within [-90, 90] deg; got NaN"),
+    ("from_tamro_optical_observation", optical(angular_noise=math.nan),
+     "observation opt-1: angular_noise must be finite; got NaN"),
+    ("from_tamro_radar_observation", radar(range=-5.0), "range must be finite and >= 0 km; got -5"),
+    ("from_tamro_doa_observation", doa(primary_sensor_altitude=1e308),
+     "primary_sensor_altitude must be finite and within [-12, 1.5e6] km; got " + BIG),
+])
+def test_the_single_record_builders_refuse_the_same_values(builder, payload, text):
+    with pytest.raises(ValueError) as caught:
+        getattr(Observation, builder)(payload)
+    assert str(caught.value) == text
 
 
 def test_signature_and_doc():

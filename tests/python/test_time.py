@@ -220,20 +220,39 @@ def test_non_finite_floats_are_refused_by_name(constructor, argument, call, valu
     assert str(info.value) == f"{argument} must be finite, got {text}"
 
 
-# Results of these finite values recorded before non-finite values were refused; finite values
-# beyond the range (and products that overflow to infinity) still saturate.
+# Results of these finite values recorded before non-finite values were refused; the ends of the
+# epoch range are still reached exactly.
 @pytest.mark.parametrize("make, expected", [
     (lambda: ModifiedJulianDate.from_float(60000.123456789, UTC), (60000, 10_666_666_569_491, "UTC")),
-    (lambda: ModifiedJulianDate.from_float(1e300, TT), (M, D - 1, "TT")),
-    (lambda: ModifiedJulianDate.from_float(-1e300, TT), (-M, 0, "TT")),
+    (lambda: ModifiedJulianDate.from_float(106751991167300.5, TT), (M, D // 2, "TT")),
+    (lambda: ModifiedJulianDate.from_float(-106751991167300.0, TT), (-M, 0, "TT")),
     (lambda: ModifiedJulianDate.from_saal_ds50(25567.75, TAI), (58848, 64_800_000_000_000, "TAI")),
     (lambda: ModifiedJulianDate.from_gps_seconds(1.4e9 + 0.123), (60447, 60_800_122_999_982, "GPS")),
-    (lambda: ModifiedJulianDate.from_gps_seconds(-1e308), (-M, 0, "GPS")),
     (lambda: ModifiedJulianDate.from_year_doy(2024, 100.987654321, UTC), (60409, 85_333_333_334_187, "UTC")),
-    (lambda: ModifiedJulianDate.from_year_doy(-2 ** 31, 1e308, TDB), (M, D - 1, "TDB")),
 ])
 def test_finite_epoch_floats_keep_their_results(make, expected):
     assert parts(make()) == expected
+
+
+# Beyond the range the constructors used to saturate silently at day 106751991167300 (year
+# 2147483647) or its negative: a GPS time of 1e308 s became a confident date.
+@pytest.mark.parametrize("make, argument, shown", [
+    (lambda: ModifiedJulianDate.from_float(1e20, UTC), "mjd", "100000000000000000000"),
+    (lambda: ModifiedJulianDate.from_float(106751991167301.0, UTC), "mjd", "106751991167301"),
+    (lambda: ModifiedJulianDate.from_float(-1e300, TT), "mjd", "-1e300"),
+    (lambda: ModifiedJulianDate.from_saal_ds50(1e300, TAI), "ds50", "1e300"),
+    (lambda: ModifiedJulianDate.from_gps_seconds(1e308), "gps_seconds", "1e308"),
+    (lambda: ModifiedJulianDate.from_gps_seconds(-1e308), "gps_seconds", "-1e308"),
+    (lambda: ModifiedJulianDate.from_year_doy(2020, 1e308, UTC), "day_of_year", "1e308"),
+    (lambda: ModifiedJulianDate.from_year_doy(-2 ** 31, 1e308, TDB), "day_of_year", "1e308"),
+])
+def test_epoch_floats_beyond_the_range_are_refused_by_name(make, argument, shown):
+    with pytest.raises(ValueError) as info:
+        make()
+    assert type(info.value) is ValueError
+    assert str(info.value).startswith(
+        f"{argument} must give an epoch within MJD [-106751991167300, 106751991167300]; got ")
+    assert float(str(info.value).rsplit(" ", 1)[1]) == float(shown)
 
 
 @pytest.mark.parametrize("make, expected", [

@@ -113,6 +113,11 @@ Result<Observation, PythonError> build(Record record, Builder builder) {
         raise(PyExc_ValueError, built.error());
         return Err{PythonError{}};
     }
+    // One record has no noise limits to clamp a NaN or infinite noise with: it is refused.
+    if (auto refused = elements::topocentric_state::non_finite_noise(*built)) {
+        raise(PyExc_ValueError, *refused);
+        return Err{PythonError{}};
+    }
     return std::move(built).value();
 }
 

@@ -91,8 +91,13 @@ Returns:
 
 Raises:
     ValueError: If a record is missing a required field, an epoch cannot be
-        parsed, a sensor location cannot be propagated to the epoch, or a
-        noise is NaN or infinite after calibration and clamping.)doc";
+        parsed, a sensor location cannot be propagated to the epoch, a noise
+        is negative, or NaN or infinite after calibration and clamping, a
+        value lies outside its bounds (latitude and declination within ±90°,
+        longitude within ±360°, site altitude within [-12, 1.5e6] km, range
+        not negative, every measured value finite), a radar record measures
+        nothing or gives one angle without the other, or an id repeats. Every
+        bad record is counted and the first five named by kind, row and id.)doc";
 
 inline constexpr const char* kRavnPostgresDfToObservationsDoc =
     R"doc(Converts RAVN PostgreSQL observation query rows into velunor observations.
@@ -128,8 +133,10 @@ Raises:
     TypeError: if ``dataframe`` is not a data frame.
     ValueError: if a required column is missing, a required value is null, a value is not
         numeric or not finite (NaN and infinity included), a latitude or declination lies beyond
-        pi/2 rad either side, an epoch cannot be parsed, or the sensor coordinates cannot be
-        converted; the lowest failing row is reported with the column.)doc";
+        pi/2 rad either side, a longitude beyond 2 pi rad, an altitude outside [-12, 1.5e6] km or
+        a range below 0, a row has neither both angles nor a range, or only one angle, an id
+        repeats, an epoch cannot be parsed, or the sensor coordinates cannot be converted. Every
+        failing row is counted and the first five are named with the column.)doc";
 
 inline constexpr const char* kRavnPostgresElsetDfToConstellationDoc =
     R"doc(Builds a constellation from RAVN PostgreSQL element-set query rows.

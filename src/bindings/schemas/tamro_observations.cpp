@@ -2,6 +2,7 @@
 // then converted, calibrated and clamped without it.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -64,6 +65,42 @@ void apply_calibration(const CalibrationIndex& index, Observation& observation) 
     if (c.fdoa_noise) s.fdoa_noise = c.fdoa_noise;
 }
 
+// "optical row 3 (id opt-7)": where a record sits in the envelope.
+std::string row_name(std::string_view kind, std::size_t row, std::string_view id) {
+    std::string out(kind);
+    out += " row ";
+    out += std::to_string(row);
+    out += " (id ";
+    out += id;
+    out += ')';
+    return out;
+}
+
+// The refusals of a batch: the first few kept whole, the rest counted.
+class BadRows {
+public:
+    void add(std::string text) {
+        if (shown_.size() < kShown) shown_.push_back(std::move(text));
+        ++count_;
+    }
+    // One refusal as it is; several as "{count} bad rows, the first {shown}: {a}; {b}; ...".
+    [[nodiscard]] std::optional<std::string> text() const {
+        if (count_ == 0) return std::nullopt;
+        if (count_ == 1) return shown_.front();
+        std::string out = std::to_string(count_) + " bad rows, the first " + std::to_string(shown_.size()) + ": ";
+        for (std::size_t k = 0; k < shown_.size(); ++k) {
+            if (k > 0) out += "; ";
+            out += shown_[k];
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t kShown = 5;
+    std::vector<std::string> shown_;
+    std::size_t count_ = 0;
+};
+
 }  // namespace schemas_tamro_observations_local
 }  // namespace
 
@@ -104,6 +141,9 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
 
         std::vector<schemas_tamro_observations_local::Observation> out;
         out.reserve(optical.size() + radar.size() + doa.size());
+        schemas_tamro_observations_local::BadRows bad;
+        std::unordered_map<std::string_view, std::string> first_of_id;  // id -> the row that gave it first
+        first_of_id.reserve(optical.size() + radar.size() + doa.size());
         // Calibrated, then clamped; a noise still NaN or infinite after both (no limits, or none
         // that bound it) is refused rather than handed to an estimator.
         auto finish = [&](schemas_tamro_observations_local::Observation observation,
@@ -114,21 +154,37 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
             out.push_back(std::move(observation));
             return std::nullopt;
         };
-        for (schemas::TamroOpticalRecord& r : optical) {
-            auto built = elements::topocentric_state::from_tamro_optical_observation(std::move(r.payload));
-            if (!built) return Err{std::move(built).error()};
-            if (auto refused = finish(std::move(built).value(), telescope_limits)) return Err{std::move(*refused)};
+        // Every row is looked at, so that one call names every bad row (the first few, with a
+        // count) rather than only the lowest.
+        auto take = [&](std::string_view kind, std::size_t row, const std::string& id, auto& payload, auto build,
+                        const std::optional<bodies::SensorCalibrationLimits>& limits,
+                        std::optional<std::string> fault) {
+            const std::string where = schemas_tamro_observations_local::row_name(kind, row, id);
+            if (!fault) {
+                auto [at, inserted] = first_of_id.try_emplace(id, where);
+                if (!inserted) fault = "id repeats " + at->second;
+            }
+            if (!fault) {
+                auto built = build(std::move(payload));
+                if (!built) fault = std::move(built).error();
+                else fault = finish(std::move(built).value(), limits);
+            }
+            if (fault) bad.add(where + ": " + *fault);
+        };
+        for (std::size_t k = 0; k < optical.size(); ++k) {
+            take("optical", k, optical[k].echo.id, optical[k].payload,
+                 elements::topocentric_state::from_tamro_optical_observation, telescope_limits, std::nullopt);
         }
-        for (schemas::TamroRadarRecord& r : radar) {
-            auto built = elements::topocentric_state::from_tamro_radar_observation(std::move(r.payload));
-            if (!built) return Err{std::move(built).error()};
-            if (auto refused = finish(std::move(built).value(), antenna_limits)) return Err{std::move(*refused)};
+        for (std::size_t k = 0; k < radar.size(); ++k) {
+            take("radar", k, radar[k].echo.id, radar[k].payload,
+                 elements::topocentric_state::from_tamro_radar_observation, antenna_limits,
+                 elements::topocentric_state::row_fault(radar[k].payload));
         }
-        for (schemas::TamroDoaRecord& r : doa) {
-            auto built = elements::topocentric_state::from_tamro_doa_observation(std::move(r.payload));
-            if (!built) return Err{std::move(built).error()};
-            if (auto refused = finish(std::move(built).value(), antenna_limits)) return Err{std::move(*refused)};
+        for (std::size_t k = 0; k < doa.size(); ++k) {
+            take("doa", k, doa[k].echo.id, doa[k].payload, elements::topocentric_state::from_tamro_doa_observation,
+                 antenna_limits, std::nullopt);
         }
+        if (auto refused = bad.text()) return Err{std::move(*refused)};
         return out;
     }();
     if (!converted) {

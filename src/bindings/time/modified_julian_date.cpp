@@ -7,6 +7,7 @@
 #include "bindings/enums/time_system.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 #include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
@@ -110,24 +111,35 @@ Result<PyObject*, PythonError> to_datetime(const ModifiedJulianDate& e) {
 // ---- float day counts ----------------------------------------------------------------------------
 
 // A NaN or infinite day count is refused: the core rule would read NaN as MJD 0 and an infinity as
-// the end of the epoch range. Every finite value keeps the core rule's result, saturation included.
+// the end of the epoch range; a finite value beyond that range is refused as well, naming the
+// argument. Every other value keeps the core rule's result.
 Result<ModifiedJulianDate, std::string> from_float(double mjd, TimeSystem time_system) {
     if (!std::isfinite(mjd)) return Err{time::not_finite_text("mjd", mjd)};
+    if (auto ok = core::check_epoch_day_count("mjd", mjd, mjd); !ok) return Err{std::move(ok).error()};
     return time::from_float_days(mjd, time_system);
 }
 
 Result<ModifiedJulianDate, std::string> from_saal_ds50(double ds50, TimeSystem time_system) {
     if (!std::isfinite(ds50)) return Err{time::not_finite_text("ds50", ds50)};
+    if (auto ok = core::check_epoch_day_count("ds50", ds50, ds50 + 33281.0); !ok) return Err{std::move(ok).error()};
     return time::from_saal_ds50(ds50, time_system);
 }
 
 Result<ModifiedJulianDate, std::string> from_gps_seconds(double gps_seconds) {
     if (!std::isfinite(gps_seconds)) return Err{time::not_finite_text("gps_seconds", gps_seconds)};
+    if (auto ok = core::check_epoch_day_count("gps_seconds", gps_seconds, gps_seconds / 86400.0 + 44244.0); !ok) {
+        return Err{std::move(ok).error()};
+    }
     return time::from_gps_seconds(gps_seconds);
 }
 
 Result<ModifiedJulianDate, std::string> from_year_doy(std::int32_t year, double day_of_year, TimeSystem time_system) {
     if (!std::isfinite(day_of_year)) return Err{time::not_finite_text("day_of_year", day_of_year)};
+    if (auto ok = core::check_epoch_day_count("day_of_year", day_of_year,
+                                              (day_of_year - 1.0) + static_cast<double>(time::start_of_year_mjd(year)));
+        !ok) {
+        return Err{std::move(ok).error()};
+    }
     return time::from_year_doy(year, day_of_year, time_system);
 }
 
@@ -175,14 +187,15 @@ const ClassItem kItems[] = {
     B::static_method<&from_float, "from_float(mjd, time_system)">(
         R"doc(Creates a ModifiedJulianDate from a floating-point MJD value.
 
-The fraction is rounded to the nearest nanosecond; finite values beyond the epoch range saturate at its ends.
+The fraction is rounded to the nearest nanosecond.
 
 Args:
     mjd (float): Modified Julian Date [days].
     time_system (TimeSystem): the time system of the value.
 
 Raises:
-    ValueError: for a NaN or infinite mjd ("mjd must be finite, got NaN").)doc"),
+    ValueError: for a NaN or infinite mjd ("mjd must be finite, got NaN"), or one whose whole
+        day lies beyond the epoch range MJD [-106751991167300, 106751991167300].)doc"),
     B::static_method<&from_saal_ds50, "from_saal_ds50(ds50, time_system)">(
         R"doc(Creates a ModifiedJulianDate from a Saal / AFSPC days-since-1950 (DS50) epoch.
 

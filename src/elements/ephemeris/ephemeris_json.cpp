@@ -2,11 +2,15 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/json_record.hpp"
 #include "core/json_writer.hpp"
+#include "core/value_checks.hpp"
 #include "elements/cartesian_json.hpp"
+#include "eop/calendar.hpp"
 #include "time/epoch_json.hpp"
 
 namespace velunor::elements {
@@ -82,7 +86,43 @@ JsonResult<std::pair<double, double>> read_pair(JsonReader& reader) {
     return std::pair{values[0], values[1]};
 }
 
-// The knots, read straight into the vector.
+// Where any stored knot may lie: 1e12 km (about 6,700 au) is past every spacecraft ever flown, so
+// only a broken number is refused, whatever body the ephemeris follows.
+constexpr double kKnotMaxDistanceKm = 1e12;
+// No knot moves faster than light.
+constexpr double kKnotMaxSpeedKmPerS = 299792.458;
+
+// Why knot `index` cannot be interpolated with the knots before it: a position or velocity that
+// is not finite or beyond the bounds above, or an epoch before the previous knot's (the
+// interpolation would follow a wrong arc, silently).
+std::optional<std::string> knot_fault(const std::vector<CartesianState>& states, const CartesianState& knot) {
+    const std::size_t index = states.size();
+    const std::string name = "states[" + std::to_string(index) + "]";
+    if (auto ok = core::check_within(name + ".position norm", magnitude(knot.position), 0.0, kKnotMaxDistanceKm, "0",
+                                     "1e12", " km");
+        !ok) {
+        return std::move(ok).error();
+    }
+    if (knot.velocity) {
+        if (auto ok = core::check_within(name + ".velocity norm", magnitude(*knot.velocity), 0.0, kKnotMaxSpeedKmPerS,
+                                         "0", "299792.458", " km/s");
+            !ok) {
+            return std::move(ok).error();
+        }
+    }
+    if (knot.acceleration) {
+        for (const double a : knot.acceleration->inner) {
+            if (auto ok = core::check_finite(name + ".acceleration", a); !ok) return std::move(ok).error();
+        }
+    }
+    if (index > 0 && knot.epoch < states.back().epoch) {
+        return name + ".epoch must not be before states[" + std::to_string(index - 1) + "].epoch (" +
+               time::to_iso(knot.epoch) + " < " + time::to_iso(states.back().epoch) + ")";
+    }
+    return std::nullopt;
+}
+
+// The knots, read straight into the vector, each checked as it arrives.
 JsonStatus read_states(JsonReader& reader, std::vector<CartesianState>& states) {
     if (auto entered = reader.enter_array(kSequence); !entered) return entered;
     for (;;) {
@@ -91,6 +131,7 @@ JsonStatus read_states(JsonReader& reader, std::vector<CartesianState>& states) 
         if (!*more) return Unit{};
         auto state = read_json_state(reader);
         if (!state) return Err(std::move(state).error());
+        if (auto fault = knot_fault(states, *state)) return Err(reader.error(*fault));
         states.push_back(*state);
     }
 }

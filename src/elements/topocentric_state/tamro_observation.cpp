@@ -1,10 +1,12 @@
 #include "elements/topocentric_state/tamro_observation.hpp"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include "core/float_text.hpp"
+#include "core/value_checks.hpp"
 #include "elements/geodetic.hpp"
 #include "eop/calendar.hpp"
 
@@ -67,9 +69,113 @@ estimation::Observation assemble(std::string id, bodies::Sensor sensor, Common s
     return observation;
 }
 
+// The first refused value of a record, in field order; later checks are skipped once one fails.
+class TamroFirstFault {
+public:
+    TamroFirstFault& operator()(Status<std::string> checked) {
+        if (!fault_ && !checked) fault_ = std::move(checked).error();
+        return *this;
+    }
+    template <class Check, class... Args>
+    TamroFirstFault& optional(const std::optional<double>& value, Check check, std::string_view name, Args... args) {
+        if (value) (*this)(check(name, *value, args...));
+        return *this;
+    }
+    [[nodiscard]] std::optional<std::string> take() { return std::move(fault_); }
+
+private:
+    std::optional<std::string> fault_;
+};
+
+Status<std::string> tamro_declination(std::string_view name, double degrees) {
+    return core::check_within(name, degrees, -90.0, 90.0, "-90", "90", " deg");
+}
+Status<std::string> tamro_latitude(std::string_view name, double degrees) {
+    return core::check_within(name, degrees, -90.0, 90.0, "-90", "90", " deg");
+}
+Status<std::string> tamro_finite(std::string_view name, double value) { return core::check_finite(name, value); }
+// A noise is a standard deviation: never negative. NaN and +inf pass here, since a batch's noise
+// limits may clamp them; whatever is still not finite after that is refused by `non_finite_noise`.
+Status<std::string> tamro_noise(std::string_view name, double value, std::string_view unit) {
+    if (std::isnan(value) || value == std::numeric_limits<double>::infinity()) return Unit{};
+    return core::check_non_negative(name, value, unit);
+}
+
+void tamro_site(TamroFirstFault& f, std::string_view latitude_name, double latitude, std::string_view longitude_name,
+                double longitude, std::string_view altitude_name, double altitude) {
+    f(tamro_latitude(latitude_name, latitude))(core::check_longitude_degrees(longitude_name, longitude))(
+        core::check_site_altitude(altitude_name, altitude));
+}
+
 }  // namespace
 
+std::optional<std::string> record_fault(const schemas::TamroOpticalObservation& r) {
+    TamroFirstFault f;
+    f(tamro_finite("right_ascension", r.right_ascension))(tamro_declination("declination", r.declination));
+    f.optional(r.right_ascension_rate, tamro_finite, "right_ascension_rate");
+    f.optional(r.declination_rate, tamro_finite, "declination_rate");
+    f(tamro_noise("angular_noise", r.angular_noise, " deg"));
+    f.optional(r.angular_rate_noise, tamro_noise, "angular_rate_noise", " deg/s");
+    tamro_site(f, "sensor_latitude", r.sensor_latitude, "sensor_longitude", r.sensor_longitude, "sensor_altitude",
+               r.sensor_altitude);
+    return f.take();
+}
+
+std::optional<std::string> record_fault(const schemas::TamroRadarObservation& r) {
+    TamroFirstFault f;
+    f.optional(r.range, core::check_non_negative, "range", " km");
+    f.optional(r.range_rate, tamro_finite, "range_rate");
+    f.optional(r.range_noise, tamro_noise, "range_noise", " km");
+    f.optional(r.range_rate_noise, tamro_noise, "range_rate_noise", " km/s");
+    f.optional(r.right_ascension, tamro_finite, "right_ascension");
+    f.optional(r.declination, tamro_declination, "declination");
+    f.optional(r.right_ascension_rate, tamro_finite, "right_ascension_rate");
+    f.optional(r.declination_rate, tamro_finite, "declination_rate");
+    f.optional(r.angular_noise, tamro_noise, "angular_noise", " deg");
+    f.optional(r.angular_rate_noise, tamro_noise, "angular_rate_noise", " deg/s");
+    tamro_site(f, "sensor_latitude", r.sensor_latitude, "sensor_longitude", r.sensor_longitude, "sensor_altitude",
+               r.sensor_altitude);
+    f.optional(r.secondary_sensor_latitude, tamro_latitude, "secondary_sensor_latitude");
+    f.optional(r.secondary_sensor_longitude, core::check_longitude_degrees, "secondary_sensor_longitude");
+    f.optional(r.secondary_sensor_altitude, core::check_site_altitude, "secondary_sensor_altitude");
+    return f.take();
+}
+
+std::optional<std::string> record_fault(const schemas::TamroDoaObservation& r) {
+    TamroFirstFault f;
+    f(tamro_finite("tdoa", r.tdoa))(tamro_noise("tdoa_noise", r.tdoa_noise, " s"));
+    f.optional(r.fdoa, tamro_finite, "fdoa");
+    f.optional(r.fdoa_noise, tamro_noise, "fdoa_noise", " Hz");
+    f.optional(r.frequency, core::check_non_negative, "frequency", " Hz");
+    tamro_site(f, "primary_sensor_latitude", r.primary_sensor_latitude, "primary_sensor_longitude",
+               r.primary_sensor_longitude, "primary_sensor_altitude", r.primary_sensor_altitude);
+    tamro_site(f, "secondary_sensor_latitude", r.secondary_sensor_latitude, "secondary_sensor_longitude",
+               r.secondary_sensor_longitude, "secondary_sensor_altitude", r.secondary_sensor_altitude);
+    return f.take();
+}
+
+std::optional<std::string> record_fault(const schemas::TamroRfObservation& r) {
+    TamroFirstFault f;
+    f.optional(r.range_rate, tamro_finite, "range_rate");
+    f.optional(r.range_rate_noise, tamro_noise, "range_rate_noise", " km/s");
+    tamro_site(f, "sensor_latitude", r.sensor_latitude, "sensor_longitude", r.sensor_longitude, "sensor_altitude",
+               r.sensor_altitude);
+    return f.take();
+}
+
+std::optional<std::string> row_fault(const schemas::TamroRadarObservation& r) {
+    if (!r.range && !r.range_rate && !r.right_ascension && !r.declination && !r.right_ascension_rate &&
+        !r.declination_rate) {
+        return "no measurement: range, range_rate, right_ascension and declination are all absent";
+    }
+    if (r.right_ascension.has_value() != r.declination.has_value()) {
+        return r.right_ascension ? "right_ascension without declination" : "declination without right_ascension";
+    }
+    return std::nullopt;
+}
+
 Result<estimation::Observation, std::string> from_tamro_optical_observation(schemas::TamroOpticalObservation record) {
+    if (auto fault = record_fault(record)) return Err{std::move(*fault)};
     auto site = common(record.epoch, record.sensor_latitude, record.sensor_longitude, record.sensor_altitude);
     if (!site) return Err{std::move(site).error()};
     bodies::Sensor sensor = sensor_with_id(std::move(record.telescope_id));
@@ -85,6 +191,7 @@ Result<estimation::Observation, std::string> from_tamro_optical_observation(sche
 }
 
 Result<estimation::Observation, std::string> from_tamro_radar_observation(schemas::TamroRadarObservation record) {
+    if (auto fault = record_fault(record)) return Err{std::move(*fault)};
     auto site = common(record.epoch, record.sensor_latitude, record.sensor_longitude, record.sensor_altitude);
     if (!site) return Err{std::move(site).error()};
     std::optional<estimation::SignalMeasurement> signal;
@@ -117,6 +224,7 @@ Result<estimation::Observation, std::string> from_tamro_radar_observation(schema
 }
 
 Result<estimation::Observation, std::string> from_tamro_doa_observation(schemas::TamroDoaObservation record) {
+    if (auto fault = record_fault(record)) return Err{std::move(*fault)};
     auto site = common(record.epoch, record.primary_sensor_latitude, record.primary_sensor_longitude,
                        record.primary_sensor_altitude);
     if (!site) return Err{std::move(site).error()};
@@ -133,6 +241,7 @@ Result<estimation::Observation, std::string> from_tamro_doa_observation(schemas:
 }
 
 Result<estimation::Observation, std::string> from_tamro_rf_observation(schemas::TamroRfObservation record) {
+    if (auto fault = record_fault(record)) return Err{std::move(*fault)};
     auto site = common(record.epoch, record.sensor_latitude, record.sensor_longitude, record.sensor_altitude);
     if (!site) return Err{std::move(site).error()};
     bodies::Sensor sensor = sensor_with_id(std::move(record.antenna_id));

@@ -31,6 +31,20 @@ namespace topocentric_state {
 [[nodiscard]] Result<estimation::Observation, std::string> from_tamro_rf_observation(
     schemas::TamroRfObservation record);
 
+// The first value of a record that no measurement or site can have, as "{field} must be ...; got
+// {value}" (a NaN or infinite value anywhere, a latitude or declination beyond +-90 deg, a
+// longitude beyond +-360 deg, a site altitude outside [-12, 1.5e6] km, a negative range or noise);
+// none when every value is usable. The builders refuse such a record with this text.
+[[nodiscard]] std::optional<std::string> record_fault(const schemas::TamroOpticalObservation& record);
+[[nodiscard]] std::optional<std::string> record_fault(const schemas::TamroRadarObservation& record);
+[[nodiscard]] std::optional<std::string> record_fault(const schemas::TamroDoaObservation& record);
+[[nodiscard]] std::optional<std::string> record_fault(const schemas::TamroRfObservation& record);
+
+// Why a radar row of a batch is no observation although each value is usable: it measures
+// nothing, or gives one angle of a line of sight without the other. The single-record builder
+// accepts both (a caller may fill the rest); a batch of rows does not.
+[[nodiscard]] std::optional<std::string> row_fault(const schemas::TamroRadarObservation& record);
+
 // Why an observation's noise cannot be passed on: the first of its sensor's six noises (angular,
 // angular-rate, range, range-rate, TDOA, FDOA) that is present but NaN or infinite, as
 // "observation {id}: {field} must be finite; got {value}". None when every noise is usable.

@@ -1,13 +1,17 @@
 #include "objects/launch/launch_scenario_report.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 #include "core/json_record.hpp"
 #include "core/json_writer.hpp"
+#include "core/value_checks.hpp"
 #include "time/epoch_json.hpp"
 
 namespace velunor::events::launch {
@@ -100,8 +104,18 @@ JsonStatus read_f64_into(JsonReader& reader, double& out) {
     return Unit{};
 }
 
-// The plain burn numbers are written as null when not finite; null reads back as NaN so that a
-// written report always reads again.
+// The burn's duration [s] and the propellant it used [kg] are amounts: finite and not negative. A
+// report the library makes always has them so; null (which once read as NaN) or a negative amount
+// is refused, naming the field.
+std::optional<std::string> report_burn_amount_fault(std::size_t field, double value) {
+    auto ok = core::check_non_negative(kFields[field], value, field == kDepartureBurnDuration ? " s" : " kg");
+    if (ok) return std::nullopt;
+    // JSON has no NaN: a NaN here was a null.
+    if (std::isnan(value)) return std::string(kFields[field]) + " must not be null";
+    return std::move(ok).error();
+}
+
+// null reads as NaN, to be refused by the caller with the field's name.
 JsonStatus read_f64_or_null(JsonReader& reader, double& out) {
     auto null = core::take_json_null(reader);
     if (!null) return Err(std::move(null).error());
@@ -110,6 +124,11 @@ JsonStatus read_f64_or_null(JsonReader& reader, double& out) {
         return Unit{};
     }
     return read_f64_into(reader, out);
+}
+
+JsonStatus report_burn_fault(const JsonReader& reader, std::size_t field, double value) {
+    if (auto fault = report_burn_amount_fault(field, value)) return Err(reader.error(*fault));
+    return Unit{};
 }
 
 JsonStatus read_optional_f64(JsonReader& reader, std::optional<double>& out) {
@@ -164,8 +183,14 @@ JsonStatus read_field(JsonReader& reader, std::size_t field, LaunchScenarioRepor
             r.staged = *value;
             return Unit{};
         }
-        case kDepartureBurnDuration: return read_f64_or_null(reader, r.departure_burn_duration);
-        case kPropellantConsumed: return read_f64_or_null(reader, r.propellant_consumed);
+        case kDepartureBurnDuration: {
+            if (auto read = read_f64_or_null(reader, r.departure_burn_duration); !read) return read;
+            return report_burn_fault(reader, field, r.departure_burn_duration);
+        }
+        case kPropellantConsumed: {
+            if (auto read = read_f64_or_null(reader, r.propellant_consumed); !read) return read;
+            return report_burn_fault(reader, field, r.propellant_consumed);
+        }
         case kEndgame: {
             auto index = core::read_json_unit_variant(reader, kEndgameNames);
             if (!index) return Err(std::move(index).error());
@@ -206,6 +231,11 @@ JsonStatus assign(JsonResult<T> value, T& out) {
     return Unit{};
 }
 
+JsonStatus report_buffered_burn_fault(std::size_t field, double value) {
+    if (auto fault = report_burn_amount_fault(field, value)) return Err(core::JsonError::without_position(*fault));
+    return Unit{};
+}
+
 JsonStatus read_buffered_field(std::size_t field, const JsonContent& value, LaunchScenarioReport& r) {
     switch (static_cast<Field>(field)) {
         case kKind: {
@@ -241,8 +271,14 @@ JsonStatus read_buffered_field(std::size_t field, const JsonContent& value, Laun
             r.staged = *flag;
             return Unit{};
         }
-        case kDepartureBurnDuration: return assign(buffered_f64_or_null(value), r.departure_burn_duration);
-        case kPropellantConsumed: return assign(buffered_f64_or_null(value), r.propellant_consumed);
+        case kDepartureBurnDuration: {
+            if (auto read = assign(buffered_f64_or_null(value), r.departure_burn_duration); !read) return read;
+            return report_buffered_burn_fault(field, r.departure_burn_duration);
+        }
+        case kPropellantConsumed: {
+            if (auto read = assign(buffered_f64_or_null(value), r.propellant_consumed); !read) return read;
+            return report_buffered_burn_fault(field, r.propellant_consumed);
+        }
         case kEndgame: {
             auto index = core::content_unit_variant(value, kEndgameNames);
             if (!index) return Err(std::move(index).error());

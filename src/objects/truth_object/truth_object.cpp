@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/json_record.hpp"
@@ -102,11 +104,19 @@ JsonResult<TruthReplayProperties> read_replay(JsonReader& reader) {
     return p;
 }
 
+// A document of a later layout (or of none) cannot be read field by field as if it were this one.
+std::optional<core::JsonError> truth_version_fault(const JsonReader& reader, std::uint32_t version) {
+    if (version >= 1 && version <= kTruthSchemaVersion) return std::nullopt;
+    return reader.error("schema_version " + std::to_string(version) + " is not supported (1 to " +
+                        std::to_string(kTruthSchemaVersion) + " are)");
+}
+
 JsonStatus read_truth_field(JsonReader& reader, std::size_t field, TruthObject& truth) {
     switch (static_cast<TruthField>(field)) {
         case kVersion: {
             auto version = core::read_json_u32(reader);
             if (!version) return Err(std::move(version).error());
+            if (auto refused = truth_version_fault(reader, *version)) return Err(std::move(*refused));
             truth.schema_version = *version;
             return Unit{};
         }

@@ -63,6 +63,25 @@ Result<ModifiedJulianDate, CcsdsError> required_epoch(const KvnKeywordMap& map, 
     return ndm::parse_epoch(text, TimeSystem::UTC, keyword);
 }
 
+// A conjunction is between two objects that orbit the Earth, and the message gives their states
+// about the Earth's centre: 1e7 km bounds a position component with room to spare (the Moon lies
+// at 4e5 km, the Earth's Hill sphere ends near 1.5e6 km, and the Sun-Earth L1 and L2 halo orbits
+// stay within 2e6 km), and no velocity component exceeds the speed of light.
+constexpr double kCdmMaxPositionKm = 1e7;
+constexpr double kCdmMaxSpeedKmPerS = 299792.458;
+
+std::optional<CcsdsError> cdm_state_fault(const KvnKeywordMap& map, std::string_view keyword, double value,
+                                                bool position) {
+    const double bound = position ? kCdmMaxPositionKm : kCdmMaxSpeedKmPerS;
+    if (std::fabs(value) <= bound) return std::nullopt;
+    const KvnEntry* entry = map.find(keyword);
+    std::string reason = position ? "must be within [-1e7, 1e7] km" : "must be within [-299792.458, 299792.458] km/s";
+    if (entry != nullptr && entry->line > 0) reason += " (line " + std::to_string(entry->line) + ")";
+    return CcsdsError(InvalidValue{.keyword = std::string(keyword),
+                                   .value = entry != nullptr ? entry->value : std::string(),
+                                   .reason = std::move(reason)});
+}
+
 // An optional OD or additional number: NaN is kept as NaN, anything else must be finite.
 Result<std::optional<double>, CcsdsError> optional_number_or_nan(const KvnKeywordMap& map, std::string_view keyword,
                                                                  std::optional<std::string_view> unit) {
@@ -74,6 +93,19 @@ Result<std::optional<double>, CcsdsError> optional_number_or_nan(const KvnKeywor
     if (is_nan_text(entry->value)) return std::optional<double>(std::numeric_limits<double>::quiet_NaN());
     CDM_TRY(value, kvn::parse_number(keyword, entry->value));
     return std::optional<double>(value);
+}
+
+// An optional OD number that a fit always has when it is given at all: the span of its data and
+// its weighted RMS. NaN, which stands for "unknown" elsewhere in the block, is refused with its line.
+Result<std::optional<double>, CcsdsError> optional_fit_number(const KvnKeywordMap& map, std::string_view keyword,
+                                                              std::optional<std::string_view> unit) {
+    const KvnEntry* entry = map.find(keyword);
+    if (entry != nullptr && is_nan_text(entry->value)) {
+        std::string reason = "value must be finite";
+        if (entry->line > 0) reason += " (line " + std::to_string(entry->line) + ")";
+        return Err{CcsdsError(InvalidValue{.keyword = std::string(keyword), .value = entry->value, .reason = reason})};
+    }
+    return optional_number_or_nan(map, keyword, unit);
 }
 
 // An optional OD count: NaN stands for an unknown count, which the record holds as absent.
@@ -168,13 +200,13 @@ Result<std::optional<CDMODParameters>, CcsdsError> read_od_parameters(const KvnK
     CDM_TRY(start, optional_epoch(map, "TIME_LASTOB_START"));
     CDM_TRY(end, optional_epoch(map, "TIME_LASTOB_END"));
     CDM_TRY(recommended, optional_number_or_nan(map, "RECOMMENDED_OD_SPAN", "d"));
-    CDM_TRY(actual, optional_number_or_nan(map, "ACTUAL_OD_SPAN", "d"));
+    CDM_TRY(actual, optional_fit_number(map, "ACTUAL_OD_SPAN", "d"));
     CDM_TRY(obs_available, optional_count_or_nan(map, "OBS_AVAILABLE"));
     CDM_TRY(obs_used, optional_count_or_nan(map, "OBS_USED"));
     CDM_TRY(tracks_available, optional_count_or_nan(map, "TRACKS_AVAILABLE"));
     CDM_TRY(tracks_used, optional_count_or_nan(map, "TRACKS_USED"));
     CDM_TRY(residuals, optional_number_or_nan(map, "RESIDUALS_ACCEPTED", "%"));
-    CDM_TRY(rms, optional_number_or_nan(map, "WEIGHTED_RMS", std::nullopt));
+    CDM_TRY(rms, optional_fit_number(map, "WEIGHTED_RMS", std::nullopt));
     od.time_lastob_start = start;
     od.time_lastob_end = end;
     od.recommended_od_span = recommended;
@@ -246,6 +278,9 @@ Result<CDMObjectData, CcsdsError> read_object(std::span<const KvnLine> lines, co
     std::array<double, 6> state{};
     for (std::size_t i = 0; i < kStateKeywords.size(); ++i) {
         CDM_TRY(value, kvn::required_number(map, kStateKeywords[i].keyword, kObjectBlock, kStateKeywords[i].unit));
+        if (auto fault = cdm_state_fault(map, kStateKeywords[i].keyword, value, i < 3)) {
+            return Err{std::move(*fault)};
+        }
         state[i] = value;
     }
 

@@ -63,6 +63,14 @@ Result<std::vector<KvnLine>, CcsdsError> tokenize(std::string_view text) {
         ++number;
         const std::string_view line = core::trim_whitespace(raw_line);
         if (line.empty()) return true;
+        // A line ends only at a line feed: a carriage return left inside one would be read into a
+        // comment or value that no KVN writer can put back on one line.
+        if (line.find('\r') != std::string_view::npos) {
+            failure.emplace(KvnSyntax{.line_number = number,
+                                      .message = "carriage return inside a line (a line ends at a line feed)",
+                                      .line = std::string(line)});
+            return false;
+        }
         if (line.starts_with(kCommentWord)) {
             std::string_view rest = line.substr(kCommentWord.size());
             if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text_parse.hpp"
+#include "eop/calendar.hpp"
 #include "schemas/ccsds/ndm_codes.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
 #include "schemas/ccsds/oem_reader.hpp"
@@ -198,6 +199,24 @@ Result<CartesianState, CcsdsError> read_state_row(const KvnLine::Raw& row, const
     return state;
 }
 
+// Why a state cannot follow the segment's states read so far: an epoch before the previous
+// state's (an interpolation across it follows a wrong arc) or outside [START_TIME, STOP_TIME]
+// (such as a state dated year 0 in a 1996 segment). Equal epochs pass, as they always have.
+std::optional<std::string> oem_state_place_fault(const OEMSegment& segment, const CartesianState& state) {
+    const OEMMetadata& m = segment.metadata;
+    if (state.epoch < m.start_time) {
+        return "state epoch " + time::to_iso(state.epoch) + " is before START_TIME " + time::to_iso(m.start_time);
+    }
+    if (m.stop_time < state.epoch) {
+        return "state epoch " + time::to_iso(state.epoch) + " is after STOP_TIME " + time::to_iso(m.stop_time);
+    }
+    if (!segment.states.empty() && state.epoch < segment.states.back().epoch) {
+        return "state epoch " + time::to_iso(state.epoch) + " is before the previous state's " +
+               time::to_iso(segment.states.back().epoch) + " (states must be in time order)";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> covariance_slot(std::string_view keyword) {
     for (std::size_t i = 0; i < kCovarianceKeywords.size(); ++i) {
         if (kCovarianceKeywords[i] == keyword) return i;
@@ -359,6 +378,16 @@ Result<std::pair<OEMSegment, std::size_t>, CcsdsError> read_segment(std::span<co
         }
         auto state = read_state_row(raw, segment.metadata);
         if (!state) return Err{std::move(state).error()};
+        if (auto fault = oem_state_place_fault(segment, *state)) {
+            // An XML state has no line of its own (line 0): its EPOCH element is named instead.
+            if (raw.line == 0) {
+                std::array<std::string_view, 10> fields;
+                split_fields(raw.text.view(), fields);
+                return Err{CcsdsError(InvalidValue{.keyword = "EPOCH", .value = std::string(fields[0]),
+                                                   .reason = std::move(*fault)})};
+            }
+            return Err{syntax(raw.line, std::move(*fault), raw.text.view())};
+        }
         segment.states.push_back(std::move(state).value());
         ++i;
     }

@@ -506,7 +506,9 @@ TEST(PairSeparation, PrologueAndSampleSequence) {
                           Case{5.0, later, at(0.0), "start epoch must be <= end epoch"}}) {
         const auto status = vs::search_prologue(c.threshold, c.start, c.end);
         ASSERT_EQ(status.ok(), c.refused == nullptr) << c.threshold;
-        if (c.refused != nullptr) EXPECT_EQ(status.error().display(), c.refused) << c.threshold;
+        if (c.refused != nullptr) {
+            EXPECT_EQ(status.error().display(), c.refused) << c.threshold;
+        }
     }
     // The tiniest negative threshold is refused too, its value written out.
     EXPECT_EQ(vs::search_prologue(-1e-300, at(0.0), at(1.0)).error().display(),

@@ -29,7 +29,7 @@ constexpr const char* kEpoch = R"({"days":57745,"nanoseconds":0,"time_system":"U
 
 CartesianState knot(std::int64_t nanoseconds, double x) {
     return CartesianState{ModifiedJulianDate{57745, nanoseconds, TimeSystem::UTC}, {{x, 0.1 + 0.2, -1e-300}},
-                          CartesianVector{{7.5, std::numeric_limits<double>::denorm_min(), 1e16}}, std::nullopt,
+                          CartesianVector{{7.5, std::numeric_limits<double>::denorm_min(), 1e-16}}, std::nullopt,
                           ReferenceFrame::TEME};
 }
 
@@ -167,10 +167,15 @@ TEST(ElementsTruthJson, TruthObjectReadingRules) {
         EXPECT_FALSE(read.value().provenance);
         EXPECT_EQ(read.value().replay_properties, (TruthReplayProperties{1, 2, 3, 4, 5}));
     }
-    auto seven = truth_object_from_json_text(R"({"schema_version":7,"id":"A","ephemeris":)" + ephemeris +
-                                             R"(,"replay_properties":)" + replay + "}");
-    ASSERT_TRUE(seven.ok());
-    EXPECT_EQ(seven.value().schema_version, 7u);
+    // A layout this library does not know is not read as if it were its own.
+    for (const char* version : {"7", "0"}) {
+        auto other = truth_object_from_json_text(std::string(R"({"schema_version":)") + version +
+                                                 R"(,"id":"A","ephemeris":)" + ephemeris + R"(,"replay_properties":)" +
+                                                 replay + "}");
+        ASSERT_FALSE(other.ok()) << version;
+        EXPECT_EQ(other.error().message(),
+                  std::string("schema_version ") + version + " is not supported (1 to 1 are)");
+    }
 
     const std::vector<std::pair<std::string, std::string>> cases = {
         {R"({"schema_version":1,"ephemeris":{}})", "missing field `satellite_id` at line 1 column 34"},
@@ -361,7 +366,7 @@ TEST(ElementsTruthJson, LaunchReportFormsAndOptionalMembers) {
               "invalid type: null, expected a sequence at line 1 column 47");
 }
 
-TEST(ElementsTruthJson, NonFiniteBurnNumbersWrittenNullReadBackAsNaN) {
+TEST(ElementsTruthJson, NonFiniteBurnNumbersAreWrittenNullAndRefusedOnReading) {
     LaunchScenarioReport report = new_launch(0);
     report.closing_speed.reset();
     report.departure_burn_duration = std::numeric_limits<double>::quiet_NaN();
@@ -371,22 +376,15 @@ TEST(ElementsTruthJson, NonFiniteBurnNumbersWrittenNullReadBackAsNaN) {
     EXPECT_NE(text.find(R"("departure_burn_duration":null,"propellant_consumed":null,)"), std::string::npos);
     const std::string event = text_of(ScenarioEvent{report});
     const std::string data_first = R"({"data":)" + text + R"(,"type":"launch"})";
-    // Read directly, as an event (tag first), and from buffered data (data first).
-    std::vector<LaunchScenarioReport> reads;
+    // Read directly, as an event (tag first), and from buffered data (data first): a burn duration
+    // read as NaN would pass for a burn of unknown length.
     auto direct = events::launch::launch_report_from_json_text(text);
-    ASSERT_TRUE(direct.ok()) << error_text(direct.error());
-    reads.push_back(direct.value());
+    ASSERT_FALSE(direct.ok());
+    EXPECT_EQ(direct.error().message(), "departure_burn_duration must not be null");
     for (const std::string& source : {event, data_first}) {
         auto back = event_from(source);
-        ASSERT_TRUE(back.ok()) << source << ": " << error_text(back.error());
-        reads.push_back(std::get<LaunchScenarioReport>(back.value().payload));
-    }
-    for (const LaunchScenarioReport& read : reads) {
-        EXPECT_TRUE(std::isnan(read.departure_burn_duration));
-        EXPECT_TRUE(std::isnan(read.propellant_consumed));
-        std::string again;
-        events::launch::write_json(again, read);
-        EXPECT_EQ(again, text);
+        ASSERT_FALSE(back.ok()) << source;
+        EXPECT_EQ(back.error().message(), "departure_burn_duration must not be null") << source;
     }
 }
 

@@ -430,18 +430,19 @@ TEST(CcsdsCdmReader, UnitsAreCheckedAgainstTheMessageUnits) {
 
 TEST(CcsdsCdmReader, NanInOptionalParameters) {
     // The OD and additional lines of a published CARA sample (AlfanoTestCase01), whose producer
-    // fills every unknown value with NaN.
+    // fills every unknown value with NaN; its span and weighted RMS of the fit are given here, since
+    // a NaN in either is refused (below).
     const std::string nan_lines =
         "MANEUVERABLE = N/A\n"
         "TIME_LASTOB_START                  = 2000-01-01T00:00:00.000\n"
         "RECOMMENDED_OD_SPAN                = NaN                      [d]\n"
-        "ACTUAL_OD_SPAN                     = NaN                      [d]\n"
+        "ACTUAL_OD_SPAN                     = 3.5                      [d]\n"
         "OBS_AVAILABLE                      = NaN\n"
         "OBS_USED                           = NaN\n"
         "TRACKS_AVAILABLE                   = NaN\n"
         "TRACKS_USED                        = nan\n"
         "RESIDUALS_ACCEPTED                 = NaN                      [%]\n"
-        "WEIGHTED_RMS                       = NaN\n"
+        "WEIGHTED_RMS                       = 1.25\n"
         "AREA_PC                            = NaN                      [m**2]\n"
         "CD_AREA_OVER_MASS                  = NaN                      [m**2/kg]\n"
         "CR_AREA_OVER_MASS                  = NaN                      [m**2/kg]\n"
@@ -451,16 +452,18 @@ TEST(CcsdsCdmReader, NanInOptionalParameters) {
     const CDMODParameters& od = *cdm->object1.od_parameters;
     EXPECT_EQ(od.time_lastob_start, utc("2000-01-01T00:00:00"));
     EXPECT_FALSE(od.obs_available || od.obs_used || od.tracks_available || od.tracks_used);
-    for (const auto* value : {&od.recommended_od_span, &od.actual_od_span, &od.residuals_accepted, &od.weighted_rms}) {
+    for (const auto* value : {&od.recommended_od_span, &od.residuals_accepted}) {
         ASSERT_TRUE(value->has_value());
         EXPECT_TRUE(std::isnan(**value));
     }
+    EXPECT_EQ(od.actual_od_span, 3.5);
+    EXPECT_EQ(od.weighted_rms, 1.25);
     const CDMAdditionalParameters& extra = *cdm->object1.additional_parameters;
     EXPECT_TRUE(std::isnan(*extra.area_pc) && std::isnan(*extra.sedr));
     EXPECT_FALSE(extra.thrust_acceleration);
     // Written back as read, in both encodings.
     const std::string kvn = cdm->to_kvn().value();
-    for (const char* line : {"RECOMMENDED_OD_SPAN = NaN [d]", "WEIGHTED_RMS = NaN", "SEDR = NaN [W/kg]"}) {
+    for (const char* line : {"RECOMMENDED_OD_SPAN = NaN [d]", "RESIDUALS_ACCEPTED = NaN [%]", "SEDR = NaN [W/kg]"}) {
         EXPECT_NE(kvn.find(std::string("\n") + line + "\n"), std::string::npos) << line;
     }
     EXPECT_EQ(kvn.find("OBS_USED"), std::string::npos);
@@ -474,6 +477,18 @@ TEST(CcsdsCdmReader, NanInOptionalParameters) {
         const std::string to = keyword + " = NaN";
         EXPECT_EQ(error_text(CDM::from_kvn(replaced(minimal_kvn(), from, to))),
                   "invalid value \"NaN\" for " + keyword + ": value must be finite");
+    }
+    // So do the span and weighted RMS of the fit, naming their line.
+    const std::string with_nan = replaced(minimal_kvn(), "MANEUVERABLE = N/A", nan_lines);
+    for (const char* from :
+         {"WEIGHTED_RMS                       = 1.25", "ACTUAL_OD_SPAN                     = 3.5 "}) {
+        const std::string keyword(from, std::string_view(from).find(' '));
+        const std::string text = replaced(with_nan, from, keyword + " = NaN ");
+        const std::size_t at = text.find(keyword + " = NaN");
+        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+        EXPECT_EQ(error_text(CDM::from_kvn(text)),
+                  "invalid value \"NaN\" for " + keyword + ": value must be finite (line " + std::to_string(line) +
+                      ")");
     }
 }
 

@@ -117,11 +117,16 @@ TEST(CcsdsKvnTokenize, CommentsRawLinesAndLineNumbers) {
         };
         EXPECT_EQ(lines_of(text), expected);
     }
-    // A tab after COMMENT is kept; a carriage return inside a line does not end it.
-    const auto tabbed = lines_of("COMMENT\tx\nA = b\rc\n");
-    ASSERT_EQ(tabbed.size(), 2u);
+    // A tab after COMMENT is kept; a carriage return inside a line does not end it, and is refused:
+    // it would be read into a text that no KVN writer can put back on one line.
+    const auto tabbed = lines_of("COMMENT\tx\n");
+    ASSERT_EQ(tabbed.size(), 1u);
     EXPECT_EQ(tabbed[0], KvnLine::comment("\tx", 1));
-    EXPECT_EQ(tabbed[1], KvnLine::key_value("A", "b\rc", std::nullopt, 2));
+    for (const char* text : {"COMMENT\tx\nA = b\rc\n", "COMMENT\tx\nCOMMENT b\rc\n"}) {
+        EXPECT_EQ(error_text(kvn::tokenize(text)).substr(0, 94),
+                  "KVN syntax error on line 2: carriage return inside a line (a line ends at a line feed) (line: ")
+            << text;
+    }
     EXPECT_TRUE(lines_of("").empty());
     EXPECT_TRUE(lines_of("\n  \r\n\t\n").empty());
 }

@@ -124,7 +124,8 @@ TEST(OemXmlReader, ReadsTheRealXmlExample) {
 TEST(OemKvnReader, ReadsSegmentsStatesAndCovarianceBlocks) {
     const std::string text = kMessage + "COVARIANCE_START\nEPOCH = 2024-03-01T00:00:00\nCOV_REF_FRAME = RSW\n" +
                              covariance_values() + "COVARIANCE_STOP\n" +
-                             "2024-03-01T00:02:00 1 2 3 4 5 6\n"  // a state after the block is still read
+                             // a state after the block is still read (at STOP_TIME, as states may not lie past it)
+                             "2024-03-01T00:01:00 1 2 3 4 5 6\n"
                              "META_START\nOBJECT_NAME = TWO\nOBJECT_ID = X\nCENTER_NAME = earth\n"
                              "REF_FRAME = itrf93\nTIME_SYSTEM = tdb\nINTERPOLATION = lagrange\n"
                              "INTERPOLATION_DEGREE = +7\nSTART_TIME = 2024-061T00:00:00\n"
