@@ -95,7 +95,7 @@ TEST(EkfTimeUpdate, DimensionTextNamesBothSizesAndFlags) {
     EXPECT_EQ(out.error(),
               "process-noise dimension 6 does not match the 7-element filter state (estimate_drag=true, "
               "estimate_srp=false); call set_process_noise with a matching ProcessNoise (e.g. "
-              "ProcessNoise::default_cartesian_with_drag for a 7-element state)");
+              "ProcessNoise.default_cartesian_with_drag() for a 7-element state)");
 }
 
 TEST(EkfProcessNoise, DiagonalIsInElementUnitsAndCoupledIsMapped) {

@@ -185,7 +185,7 @@ TEST_F(UkfTimeUpdate, FailureTexts) {
     EXPECT_EQ(r.error(),
               "process-noise dimension 6 does not match the 7-element filter state (estimate_drag=true, "
               "estimate_srp=false); call set_process_noise with a matching ProcessNoise (e.g. "
-              "ProcessNoise::default_equinoctial_with_drag for a 7-element state)");
+              "ProcessNoise.default_cartesian_with_drag() for a 7-element state)");
 
     // A mean-longitude spread that wraps the orbit over a long gap.
     StateMatrix wide = covariance;
