@@ -307,8 +307,12 @@ Result<std::vector<AccessFillEntry>, std::string> fill_sensor_access(const Senso
     for (const Satellite& satellite : network.observer_satellites) add_host(host++, satellite.sensors, false);
 
     std::vector<AccessFillEntry> fill(pairs.size());
-    const std::shared_ptr<const AccessSamples> held = std::move(samples);
+    const std::shared_ptr<const AccessSamples> held = samples;
     core::parallel_for(pairs.size(), [&](std::size_t i) { fill[i] = evaluate_access_pair(pairs[i], held); });
+    // The gate margins read the grids and the ephemerides only; the sampled target positions and
+    // the frame rotations served the sweep and are let go.
+    std::vector<std::vector<CartesianVector>>().swap(samples->shared.target_positions);
+    std::vector<frames::ITRFToTEMERotation>().swap(samples->shared.rotations);
     return fill;
 }
 
