@@ -177,7 +177,18 @@ std::vector<events::SensorAccess> gate_checked_windows(std::vector<events::Senso
     return checked;
 }
 
-AccessFillEntry evaluate_access_pair(const AccessPair& pair, const elements::SharedAccessContext& shared) {
+// What the gate margins of the pairs read after the sweep: the shared samples, the ground
+// stations' observer ephemerides and every host's grid (which borrow the first two), and the
+// ephemerides of the observer satellites and the targets.
+struct AccessSamples {
+    elements::SharedAccessContext shared;
+    std::vector<Ephemeris> station_observers;
+    std::vector<SensorAccessGrid> grids;
+    std::vector<std::shared_ptr<const Ephemeris>> ephemerides;
+};
+
+AccessFillEntry evaluate_access_pair(const AccessPair& pair, const std::shared_ptr<const AccessSamples>& samples) {
+    const elements::SharedAccessContext& shared = samples->shared;
     AccessFillEntry entry;
     entry.sensor_id = pair.sensor->id;
     entry.target_id = *pair.target_id;
@@ -202,6 +213,18 @@ AccessFillEntry evaluate_access_pair(const AccessPair& pair, const elements::Sha
         margins.constraints = &constraints;
         entry.report.accesses = gate_checked_windows(std::move(entry.report.accesses), margins, constraints);
         entry.report.constraints = pair.sensor->constraints;
+        entry.gates = std::make_shared<const std::function<double(const ModifiedJulianDate&)>>(
+            [samples, observer = pair.observer, target = pair.target, grid = pair.grid, bore,
+             constraints](const ModifiedJulianDate& t) {
+                elements::AccessMarginContext at;
+                at.observer = observer;
+                at.target = target;
+                at.grid = grid;
+                at.bore = bore;
+                at.constraints = &constraints;
+                return elements::ephemeris::access_margin_at(at, t).value_or(
+                    -std::numeric_limits<double>::infinity());
+            });
     }
     if (!entry.report.accesses.empty()) {
         const ModifiedJulianDate& at = entry.report.accesses.front().start_epoch;
@@ -235,10 +258,14 @@ Result<std::vector<AccessFillEntry>, std::string> fill_sensor_access(const Senso
     std::vector<const Ephemeris*> targets;
     targets.reserve(preload.targets.size());
     for (const Satellite* target : preload.targets) targets.push_back(preload.ephemerides.at("t:" + target->id).get());
-    auto shared = SensorAccessGrid::sample_epochs(targets, {}, start, end);
-    if (!shared) return Err{std::move(shared).error()};
+    auto sampled = SensorAccessGrid::sample_epochs(targets, {}, start, end);
+    if (!sampled) return Err{std::move(sampled).error()};
+    auto samples = std::make_shared<AccessSamples>();
+    samples->shared = std::move(*sampled);
+    const elements::SharedAccessContext* shared = &samples->shared;
+    for (const auto& [id, ephemeris] : preload.ephemerides) samples->ephemerides.push_back(ephemeris);
 
-    std::vector<Ephemeris> station_observers;
+    std::vector<Ephemeris>& station_observers = samples->station_observers;
     station_observers.reserve(network.ground_stations.size());
     for (const GroundStation& station : network.ground_stations) {
         elements::CartesianState origin;
@@ -251,7 +278,7 @@ Result<std::vector<AccessFillEntry>, std::string> fill_sensor_access(const Senso
         station_observers.push_back(std::move(*observer));
     }
 
-    std::vector<SensorAccessGrid> grids;
+    std::vector<SensorAccessGrid>& grids = samples->grids;
     grids.reserve(network.ground_stations.size() + network.observer_satellites.size());
     std::vector<const Ephemeris*> host_observers;
     for (std::size_t s = 0; s < network.ground_stations.size(); ++s) {
@@ -280,7 +307,12 @@ Result<std::vector<AccessFillEntry>, std::string> fill_sensor_access(const Senso
     for (const Satellite& satellite : network.observer_satellites) add_host(host++, satellite.sensors, false);
 
     std::vector<AccessFillEntry> fill(pairs.size());
-    core::parallel_for(pairs.size(), [&](std::size_t i) { fill[i] = evaluate_access_pair(pairs[i], *shared); });
+    const std::shared_ptr<const AccessSamples> held = samples;
+    core::parallel_for(pairs.size(), [&](std::size_t i) { fill[i] = evaluate_access_pair(pairs[i], held); });
+    // The gate margins read the grids and the ephemerides only; the sampled target positions and
+    // the frame rotations served the sweep and are let go.
+    std::vector<std::vector<CartesianVector>>().swap(samples->shared.target_positions);
+    std::vector<frames::ITRFToTEMERotation>().swap(samples->shared.rotations);
     return fill;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <set>
 #include <span>
@@ -31,6 +32,10 @@ struct AccessFillEntry {
     std::string sensor_id;
     std::string target_id;
     events::SensorAccessReport report;
+    // The margin of the sensor's gates on the target at any epoch of the horizon (at or above zero
+    // where all hold), read as the sweep reads it; it keeps the samples it reads alive. None where
+    // the target has no states.
+    std::shared_ptr<const std::function<double(const time::ModifiedJulianDate&)>> gates;
 };
 
 struct SensorSchedulingContext {

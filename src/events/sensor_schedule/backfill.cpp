@@ -76,6 +76,7 @@ std::optional<Slot> first_fit(std::span<const SensorAccess> windows,
             }
             if (!latest) {
                 auto later = repointing_conflict(timeline, sight, steering, x, y);
+                if (!later) later = gate_conflict(window, sight, x, duration);
                 if (!later) return Slot{x, y};
                 // The conflict test already moved past every committed look it met, so a later
                 // start here comes from a repointing that needs more time than `gap` gives.

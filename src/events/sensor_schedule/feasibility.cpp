@@ -27,7 +27,66 @@ constexpr std::string_view kResolveNoResolution =
 constexpr std::string_view kResolveTooClose =
     "Resolve pair separation subtends less than the sensor's angular resolution at this range";
 
+// An epoch this near a window's edge counts as on it: the edges are crossings of the gate margin
+// refined to the microsecond, where the margin itself may sit a hair below zero.
+constexpr double kGateEdgeSeconds = 1e-3;
+// The step of the search for where a closed gate opens again, and the width it is then halved to.
+// A stretch closed between two samples that a window still holds is shorter than the windows'
+// re-check step (a few seconds).
+constexpr double kGateSearchStep = 1.0;   // s
+constexpr double kGateResolution = 1e-3;  // s
+
+bool gates_hold(const GateMargin& gates, const SensorAccess& window, const ModifiedJulianDate& t) {
+    using elements::ephemeris::seconds_between;
+    if (std::abs(seconds_between(window.start_epoch, t)) <= kGateEdgeSeconds ||
+        std::abs(seconds_between(t, window.end_epoch)) <= kGateEdgeSeconds) {
+        return true;
+    }
+    const double margin = gates(t);
+    return margin >= 0.0;  // a margin that cannot be formed (NaN) holds no gate
+}
+
+// The first epoch after `closed` (where a gate is shut) at which every gate holds again, to
+// kGateResolution; the window's end, which holds, bounds the search.
+ModifiedJulianDate gates_open_after(const GateMargin& gates, const SensorAccess& window, ModifiedJulianDate closed) {
+    using elements::ephemeris::seconds_between;
+    for (;;) {
+        core::poll_interrupt();
+        ModifiedJulianDate next = time::add_span(closed, TimeSpan::from_seconds(kGateSearchStep));
+        if (!(next < window.end_epoch)) next = window.end_epoch;
+        if (gates_hold(gates, window, next)) {
+            ModifiedJulianDate passed = next;
+            while (seconds_between(closed, passed) > kGateResolution) {
+                const ModifiedJulianDate middle =
+                    time::add_span(closed, TimeSpan::from_seconds(0.5 * seconds_between(closed, passed)));
+                if (!(middle > closed) || !(middle < passed)) break;
+                (gates_hold(gates, window, middle) ? passed : closed) = middle;
+            }
+            return passed;
+        }
+        if (!(next > closed)) return time::add_span(window.end_epoch, TimeSpan{0, 1});
+        closed = next;
+    }
+}
+
 }  // namespace
+
+std::optional<ModifiedJulianDate> gate_conflict(const SensorAccess& window, const Sightline& sight,
+                                                const ModifiedJulianDate& start, const TimeSpan& duration) {
+    const GateMargin* gates = sight.gates();
+    if (gates == nullptr || !*gates) return std::nullopt;
+    if (!gates_hold(*gates, window, start)) {
+        const ModifiedJulianDate open = gates_open_after(*gates, window, start);
+        // The window's end holds; a look starting there still has to end inside the window.
+        return open > start ? open : time::add_span(window.end_epoch, TimeSpan{0, 1});
+    }
+    const ModifiedJulianDate end = time::add_span(start, duration);
+    if (end > window.end_epoch || gates_hold(*gates, window, end)) return std::nullopt;
+    // The look has to end past the closed stretch.
+    const ModifiedJulianDate open = gates_open_after(*gates, window, end);
+    const ModifiedJulianDate later = time::sub_span(open, duration);
+    return later > start ? later : time::add_span(window.end_epoch, TimeSpan{0, 1});
+}
 
 double seconds_of(const TimeSpan& span) noexcept {
     std::int64_t day_seconds = 0;

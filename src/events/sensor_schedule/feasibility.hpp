@@ -96,6 +96,9 @@ struct Sightline {
     [[nodiscard]] std::optional<UnitVector> at(const time::ModifiedJulianDate& epoch) const {
         return SchedulingState::line_of_sight_at(resolved_, epoch);
     }
+    // The pair's gate margin between the access samples; none for a sight without a state or a
+    // pair whose windows came without it.
+    [[nodiscard]] const GateMargin* gates() const noexcept { return resolved_.gates; }
 
 private:
     SchedulingState::ResolvedSight resolved_;
@@ -109,6 +112,15 @@ private:
     std::span<const TimelineEntry> timeline, const Sightline& sight,
     const std::optional<bodies::SensorSteeringConstraints>& steering, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end);
+
+// Where a look of `duration` from `start` inside `window` breaks a gate of its sensor at its start
+// or at its end (the sight's gate margin below zero there, between the samples the window's edges
+// were found on): the later start to try, past the closed stretch (past the window's end when the
+// gates do not open again inside it); none when both epochs hold every gate or the sight reads no
+// gates. The window's own edges are refined crossings of the same margin and count as held.
+[[nodiscard]] std::optional<time::ModifiedJulianDate> gate_conflict(const SensorAccess& window, const Sightline& sight,
+                                                                    const time::ModifiedJulianDate& start,
+                                                                    const time::TimeSpan& duration);
 
 // The slew angle [rad] from the look before `start` on the timeline to the line of sight at
 // `start`; 0 for a first look.

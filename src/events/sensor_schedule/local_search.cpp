@@ -500,7 +500,7 @@ std::optional<Slot> slot_on_plain_trial(Search& search, std::size_t t, std::size
         const Search::Walk& walk = walk_of(search, t, s, base, w);
         if (auto slot = slot_rule::follow_plain_walk(window, walk.starts[w], walk.found[w],
                                                      std::span(changes.data(), change_count), trial, duration, gap,
-                                                     mode)) {
+                                                     mode, row.sight)) {
             return slot;
         }
     }

@@ -90,6 +90,12 @@ SchedulingState::ResolvedSight SchedulingState::resolve_sight(std::string_view s
                                                              std::string_view target_id) const {
     ResolvedSight sight;
     sight.fixed = line_of_sight(sensor_id, target_id);
+    if (!gate_margins.empty()) {
+        if (auto key = pair_key(sensor_id, target_id)) {
+            auto found = gate_margins.find(*key);
+            if (found != gate_margins.end()) sight.gates = found->second.get();
+        }
+    }
     if (sensor_hosts.empty() || target_ephemerides.empty()) return sight;
     auto host = sensor_hosts.find(sensor_id);
     auto target = target_ephemerides.find(target_id);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,6 +46,11 @@ struct PairKeyHash {
     }
 };
 
+// The margin of every gate one sensor declares on one target at an epoch (elevation mask, Sun and
+// Moon angles, lighting, range, ...), as the access sweep reads it to refine its window edges: at or
+// above zero where all of them hold.
+using GateMargin = std::function<double(const time::ModifiedJulianDate&)>;
+
 struct SchedulingState {
     std::span<const SensorTaskRequest> requests;
     SensorSchedulingOptions options;
@@ -58,6 +64,8 @@ struct SchedulingState {
     std::unordered_map<std::uint64_t, std::vector<SensorAccess>, PairKeyHash> access;
     std::unordered_map<std::uint64_t, double, PairKeyHash> slant_ranges;
     std::unordered_map<std::uint64_t, UnitVector, PairKeyHash> lines_of_sight;
+    // The gates of each pair between the access samples (none for windows given without them).
+    std::unordered_map<std::uint64_t, std::shared_ptr<const GateMargin>, PairKeyHash> gate_margins;
     CustodyProbeTable custody_probes;  // by target id; empty unless effect requests were lowered
     TextMap<std::shared_ptr<const elements::Ephemeris>> target_ephemerides;
     TextMap<SensorHost> sensor_hosts;  // by sensor id; filled by `locate_sensor_hosts`
@@ -88,6 +96,7 @@ struct SchedulingState {
         const elements::Ephemeris* target = nullptr;
         std::optional<UnitVector> fixed;
         std::uint64_t rotation_generation = 0;
+        const GateMargin* gates = nullptr;
     };
     [[nodiscard]] ResolvedSight resolve_sight(std::string_view sensor_id, std::string_view target_id) const;
     [[nodiscard]] static std::optional<UnitVector> line_of_sight_at(const ResolvedSight& sight,

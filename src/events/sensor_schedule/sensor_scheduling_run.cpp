@@ -100,6 +100,7 @@ Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwor
         std::uint32_t target = state.intern_id(fill.target_id);
         std::uint64_t key = pack_pair(sensor, target);
         state.access[key] = fill.report.accesses;
+        if (fill.gates) state.gate_margins[key] = fill.gates;
         if (fill.has_first_look) {
             state.slant_ranges[key] = fill.first_look_range;
             state.lines_of_sight[key] = fill.first_look_direction;

@@ -286,7 +286,13 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
                     behind = split;
                 }
             }
-            if (!check.later) return Slot{start, end};
+            if (!check.later) {
+                // Repointed in time: the look still has to hold its sensor's gates at both ends.
+                auto closed = gate_conflict(window, repointing.sight, start, duration);
+                if (!closed) return Slot{start, end};
+                check = {closed, false};
+                chain = nullptr;
+            }
             ModifiedJulianDate next = *check.later;
             creeping = check.slewing_in ? creeping + 1 : 0;
             if (creeping > kCreepingTries) {
@@ -321,8 +327,12 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
                                                          time::add_span(middle, duration));
                         (probe.later ? failed : passed) = middle;
                     }
-                    if (repointing.bracket_end != nullptr) *repointing.bracket_end = tried;
-                    return Slot{passed, time::add_span(passed, duration)};
+                    if (auto closed = gate_conflict(window, repointing.sight, passed, duration)) {
+                        next = *closed;
+                    } else {
+                        if (repointing.bracket_end != nullptr) *repointing.bracket_end = tried;
+                        return Slot{passed, time::add_span(passed, duration)};
+                    }
                 }
                 creeping = 0;
             }
@@ -338,8 +348,14 @@ std::optional<Slot> fit_in_window(const SensorAccess& window, time::ModifiedJuli
         if (auto known = join(start, 0)) return *known;
         if (end > window.end_epoch) return std::nullopt;
         auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
-        if (!conflict) return Slot{start, end};
-        ModifiedJulianDate next = time::add_span(*conflict, gap);
+        ModifiedJulianDate next;
+        if (conflict) {
+            next = time::add_span(*conflict, gap);
+        } else if (auto closed = gate_conflict(window, repointing.sight, start, duration)) {
+            next = *closed;
+        } else {
+            return Slot{start, end};
+        }
         // A saturated shift cannot move forward any more; nothing later fits.
         if (!(next > start)) return std::nullopt;
         start = next;
@@ -365,7 +381,7 @@ template <class Tl>
 std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<const time::ModifiedJulianDate> starts,
                                       const std::optional<Slot>& found, std::span<const ChangedLook> changes,
                                       const Tl& timeline, const time::TimeSpan& duration, const time::TimeSpan& gap,
-                                      LookupMode mode) {
+                                      LookupMode mode, const Sightline& sight = {}) {
     using time::ModifiedJulianDate;
     // The first recorded step from `from` on that meets a change (the starts and ends of the steps
     // rise, so for each change that is the first step ending after the change is busy, if it
@@ -389,8 +405,14 @@ std::optional<Slot> follow_plain_walk(const SensorAccess& window, std::span<cons
             const ModifiedJulianDate end = time::add_span(start, duration);
             if (end > window.end_epoch) return std::nullopt;
             const auto conflict = latest_conflict_end(timeline, time::sub_span(start, gap), end, mode);
-            if (!conflict) return Slot{start, end};
-            const ModifiedJulianDate next = time::add_span(*conflict, gap);
+            ModifiedJulianDate next;
+            if (conflict) {
+                next = time::add_span(*conflict, gap);
+            } else if (auto closed = gate_conflict(window, sight, start, duration)) {
+                next = *closed;
+            } else {
+                return Slot{start, end};
+            }
             // A saturated shift cannot move forward any more; nothing later fits.
             if (!(next > start)) return std::nullopt;
             start = next;

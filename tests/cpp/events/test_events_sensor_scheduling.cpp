@@ -454,6 +454,77 @@ TEST(SlotFeasibility, RepointingIsTimedOnTheLineOfSightAtEachNeighbouringLook) {
     EXPECT_GE(after, start + 10.0 + MovingSight::turned(start + 10.0) - 1e-6);
 }
 
+// A gate of the sensor that closes for a moment inside an access window (a stretch shorter than
+// the checks the window was found on): a look may not start or end inside it.
+TEST(SlotFeasibility, ALookHoldsItsSensorsGatesAtItsStartAndEnd) {
+    struct Case {
+        double from, to;                      // the window [s]
+        double closed_from, closed_to;        // the gate's closed stretch [s]
+        std::optional<double> earliest;       // the slot rule's anchor
+        std::optional<double> start;          // the look's start, none: no slot
+    };
+    const Case cases[] = {
+        {0, 100, 8.0, 10.0, std::nullopt, 0.0},     // closed inside the look only: it stays at 0
+        {0, 100, 9.0, 11.0, std::nullopt, 1.0},     // closed at its end: moved to end as it opens
+        {0, 100, 19.0, 21.0, 20.0, 21.0},           // closed at its start
+        {0, 100, 9.0, 11.0, 5.0, 5.0},              // from 5 s on it ends at 15 s, clear of it
+        {0, 12, 1.0, 11.5, std::nullopt, std::nullopt},  // no room on either side of it: refused
+    };
+    for (bool steered : {false, true}) {
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[k];
+            Fixture f({"s"}, steered ? std::optional(bodies::SensorSteeringConstraints{2.0, 5.0, 10.0})
+                                     : std::nullopt);
+            f.windows("s", "t", {window(c.from, c.to)}, UnitVector{1, 0, 0});
+            const auto key = pack_pair(f.state.intern_id("s"), f.state.intern_id("t"));
+            const double closed_from = c.closed_from;
+            const double closed_to = c.closed_to;
+            f.state.gate_margins[key] = std::make_shared<const GateMargin>([=](const ModifiedJulianDate& t) {
+                const double s = *span_seconds(at(0), t);
+                return (s > closed_from && s < closed_to) ? -1.0 : 1.0;
+            });
+            CandidateRow row{std::nullopt, TimeSpan::from_seconds(10),
+                             c.earliest ? std::optional(at(*c.earliest)) : std::nullopt, f.state.access[key],
+                             Sightline{&f.state, "s", "t"}, std::nullopt};
+            const auto steering = f.network.ground_stations[0].sensors[0].steering_constraints;
+            SlotOutcome outcome = find_feasible_slot(row, {}, 0.0, steering, LookupMode::Ordered);
+            const std::string label = "case " + std::to_string(k) + (steered ? " steered" : " plain");
+            if (!c.start) {
+                ASSERT_TRUE(std::holds_alternative<std::string_view>(outcome)) << label;
+                EXPECT_EQ(std::get<std::string_view>(outcome), kNoSlot) << label;
+            } else {
+                ASSERT_TRUE(std::holds_alternative<Slot>(outcome)) << label;
+                const Slot& slot = std::get<Slot>(outcome);
+                const double start = *span_seconds(at(0), slot.start);
+                const double end = *span_seconds(at(0), slot.end);
+                // Within the 1 ms the opening is found to, never inside the closed stretch.
+                EXPECT_NEAR(start, *c.start, 1.5e-3) << label;
+                for (double edge : {start, end}) EXPECT_FALSE(edge > closed_from && edge < closed_to) << label;
+            }
+            // The solve commits the look where the slot rule put it, or leaves it unscheduled.
+            f.request(f.target("t"), 5, {sample()});
+            SensorSchedule schedule = f.solve();
+            if (!c.start || c.earliest) continue;
+            ASSERT_EQ(schedule.scheduled_tasks.size(), 1U) << label;
+            const double start = *span_seconds(at(0), schedule.scheduled_tasks[0].start);
+            EXPECT_NEAR(start, *c.start, 1.5e-3) << label;
+        }
+    }
+    // Refused by the solve with the reason it gives a window without room.
+    Fixture f({"s"});
+    f.windows("s", "t", {window(0, 12)}, UnitVector{1, 0, 0});
+    f.state.gate_margins[pack_pair(f.state.intern_id("s"), f.state.intern_id("t"))] =
+        std::make_shared<const GateMargin>([](const ModifiedJulianDate& t) {
+            const double s = *span_seconds(at(0), t);
+            return (s > 1.0 && s < 11.5) ? -1.0 : 1.0;
+        });
+    f.request(f.target("t"), 5, {sample()});
+    SensorSchedule schedule = f.solve();
+    EXPECT_TRUE(schedule.scheduled_tasks.empty());
+    ASSERT_EQ(schedule.unscheduled_tasks.size(), 1U);
+    EXPECT_EQ(schedule.unscheduled_tasks[0].reason, kNoSlot);
+}
+
 TEST(SlotFeasibility, RemovingOneOfTwoEqualBusyFromEntriesKeepsTheOther) {
     Timelines timelines;
     commit_timeline_entry(timelines, "s", at(10), at(20), TimeSpan{}, std::nullopt);
