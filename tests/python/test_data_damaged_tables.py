@@ -363,8 +363,8 @@ def test_jb2008_drag_without_an_index_file_is_refused_naming_it(tmp_path, missin
         if Path(source).name != missing:
             (tmp_path / Path(source).name).write_bytes((DATA / source).read_bytes())
     [answer] = ask(tmp_path, "jb2008-drag")
-    assert answer.startswith("ValueError "), answer
-    assert f"JacchiaBowman2008 drag needs {missing}: Data file {missing} at " in answer, answer
+    assert answer.startswith("RuntimeError "), answer
+    assert f"JacchiaBowman2008 drag needs {missing}: Data file {missing} is not available at " in answer, answer
     assert f'ensure_data_file("{missing}") fetches it; NRLMSISE00 drag runs on space-weather.csv instead' in answer
 
 
