@@ -401,6 +401,17 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
         first = guess(kick_angle);
     }
     const std::array<double, 4> upper = {wraps ? kInf : site.corridor_max, kMaxKick, nominal, kMaxYaw};
+    // The controls from + scale·step brought inside their bounds (the azimuth into the corridor).
+    const auto bounded_step = [&](const ShootingControls& from, const ShootingControls& step, double scale) {
+        ShootingControls next = from;
+        next[0] = from[0] + scale * step[0];
+        next[0] = wraps ? snap_into_wrapping(site, normalize_angle(next[0]))
+                        : std::clamp(next[0], site.corridor_min, site.corridor_max);
+        next[1] = std::clamp(from[1] + scale * step[1], kMinKick, kMaxKick);
+        next[2] = std::clamp(from[2] + scale * step[2], kMinCutoff, nominal);
+        next[3] = std::clamp(from[3] + scale * step[3], -kMaxYaw, kMaxYaw);
+        return next;
+    };
     auto fail = [&](std::size_t iterations, double residual) {
         return Err(shooting_failure(settings, context, x[0], x[1], iterations, residual, x[3]));
     };
@@ -483,13 +494,7 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
         bool improved = false;
         double lambda = 1.0;
         for (int trial = 0; trial < kLineSearchTrials; ++trial, lambda *= 0.5) {
-            ShootingControls next = x;
-            next[0] = x[0] + lambda * step[0];
-            next[0] = wraps ? snap_into_wrapping(site, normalize_angle(next[0]))
-                            : std::clamp(next[0], site.corridor_min, site.corridor_max);
-            next[1] = std::clamp(x[1] + lambda * step[1], kMinKick, kMaxKick);
-            next[2] = std::clamp(x[2] + lambda * step[2], kMinCutoff, nominal);
-            next[3] = std::clamp(x[3] + lambda * step[3], -kMaxYaw, kMaxYaw);
+            const ShootingControls next = bounded_step(x, step, lambda);
             auto fn = shooting_residual(settings, context, next);
             // A trial whose path comes down to the ground is a step too far: it is shortened.
             if (!fn && fn.error().kind() == AscentErrorKind::GroundImpact) continue;
@@ -527,13 +532,7 @@ Result<GuidedAscent, GuidedAscentError> shoot_from_liftoff(const ShootingSetting
                 for (std::size_t a = 0; a < 4; ++a) damped[a][a] += damping * std::max(normal[a][a], 1e-12 * largest);
                 ShootingControls descent{};
                 if (!(std::fabs(solve_newton_step(damped, gradient, descent)) > 0.0)) continue;
-                ShootingControls next = x;
-                next[0] = x[0] + descent[0];
-                next[0] = wraps ? snap_into_wrapping(site, normalize_angle(next[0]))
-                                : std::clamp(next[0], site.corridor_min, site.corridor_max);
-                next[1] = std::clamp(x[1] + descent[1], kMinKick, kMaxKick);
-                next[2] = std::clamp(x[2] + descent[2], kMinCutoff, nominal);
-                next[3] = std::clamp(x[3] + descent[3], -kMaxYaw, kMaxYaw);
+                const ShootingControls next = bounded_step(x, descent, 1.0);
                 auto fn = shooting_residual(settings, context, next);
                 if (!fn && fn.error().kind() == AscentErrorKind::GroundImpact) continue;
                 if (!fn) return Err(GuidedAscentError(std::move(fn).error()));
