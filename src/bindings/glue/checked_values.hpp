@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ enum class ValueRule {
     Percent,             // finite and within [0, 100]
     HalfPi,              // an elevation or latitude, within [-pi/2, pi/2] rad
     Pi,                  // an angle between two directions, within [0, pi] rad
+    FiniteOrNaN,         // finite, or NaN where the field's doc gives NaN a meaning ("not computed")
+    NonNegativeOrNaN,    // >= 0, or NaN where the field's doc gives NaN a meaning
 };
 
 template <ValueRule Rule>
@@ -56,6 +59,12 @@ template <ValueRule Rule>
         return core::check_within(name, value, 0.0, 100.0, "0", "100", " %");
     } else if constexpr (Rule == ValueRule::HalfPi) {
         return core::check_half_pi(name, value);
+    } else if constexpr (Rule == ValueRule::FiniteOrNaN) {
+        if (std::isnan(value)) return Unit{};
+        return core::check_finite(name, value);
+    } else if constexpr (Rule == ValueRule::NonNegativeOrNaN) {
+        if (std::isnan(value)) return Unit{};
+        return core::check_non_negative(name, value);
     } else {
         static_assert(Rule == ValueRule::Pi);
         return core::check_within(name, value, 0.0, 3.141592653589793, "0", "pi", " rad");
