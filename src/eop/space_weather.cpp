@@ -1,8 +1,10 @@
 #include "eop/space_weather.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +41,8 @@ constexpr std::size_t kF107AdjCenterCell = 29;
 
 constexpr double kDefaultAp = 4.0;
 constexpr double kDefaultFlux = 150.0;
+// An index a monthly prediction does not give (its Ap and Kp): no number stands in for it.
+constexpr double kAbsent = std::numeric_limits<double>::quiet_NaN();
 
 // Dates are "YYYY-MM-DD"; a year past 9999 is no such date, and refusing it keeps the day index
 // of a table (one entry per day of its span) bounded.
@@ -100,6 +104,9 @@ constexpr std::array<double SpaceWeatherFields::*, 14> kWeatherMembers = {
 };
 static_assert(sizeof(SpaceWeatherFields) == kWeatherMembers.size() * sizeof(double));
 
+// A monthly prediction: F10.7_DATA_TYPE PRM.
+bool is_monthly(const Cells& cell) { return core::trim_whitespace(cell[kF107TypeCell]) == "PRM"; }
+
 // What stands in for the cells a row leaves blank where the lookup takes a constant instead (Ap 4
 // when neither AP_AVG nor any AP reads, 150 sfu for a blank F10.7_ADJ or F10.7_OBS); empty when
 // the row gives them all. The monthly predictions at the end of a Celestrak file give F10.7 alone.
@@ -112,7 +119,11 @@ std::string stand_ins_of(const Cells& cell) {
     };
     bool no_ap = blank(kApAvgCell);
     for (std::size_t k = 0; k < 8 && no_ap; ++k) no_ap = blank(kFirstApCell + k);
-    if (no_ap) add(fmt::format("no Ap (Ap {} stands in)", kDefaultAp));
+    if (no_ap && is_monthly(cell)) {
+        add("no Ap or Kp (a monthly prediction: absent)");
+    } else if (no_ap) {
+        add(fmt::format("no Ap (Ap {} stands in)", kDefaultAp));
+    }
     if (blank(kF107AdjCell)) add(fmt::format("no F10.7_ADJ ({} sfu stands in)", kDefaultFlux));
     if (blank(kF107ObsCell)) add(fmt::format("no F10.7_OBS ({} sfu stands in)", kDefaultFlux));
     return text;
@@ -169,11 +180,19 @@ public:
         if (stand_in_rows_ > 0) {
             VELUNOR_LOG(log::Level::Info, kSpaceWeatherLogTarget,
                         "{} at {}: {} of {} rows leave indices blank, the first on line {} ({}); on their days the "
-                        "lookup uses Ap {} for a blank Ap and {} sfu for a blank F10.7",
+                        "lookup uses Ap {} for a blank Ap and {} sfu for a blank F10.7, and the monthly "
+                        "predictions' Ap and Kp are absent",
                         kSpaceWeatherFileName, path_, stand_in_rows_, table_.rows.size(), first_stand_in_line_,
                         first_stand_in_date_, kDefaultAp, kDefaultFlux);
         }
         day_index::sort_and_index(table_.rows, table_.first_day, table_.last_day, table_.day_index);
+        table_.source = path_;
+        for (auto row = table_.rows.rbegin(); row != table_.rows.rend(); ++row) {
+            if (row->fields.has_ap()) {
+                table_.last_ap_day = row->day;
+                break;
+            }
+        }
         return std::move(table_);
     }
 
@@ -234,11 +253,47 @@ private:
     std::string first_stand_in_date_;
 };
 
+// The rows around x (first_day <= x <= last_day, x on no row) when the row after it is a monthly
+// prediction at most kMonthlyBridgeDays after the row before: the file's own forecast, a month
+// apart by design. None otherwise.
+std::optional<day_index::Bracket> monthly_bracket(const SpaceWeatherTable& table, double x) noexcept {
+    const auto size = static_cast<std::int64_t>(table.day_index.size());
+    const std::int64_t offset = static_cast<std::int64_t>(std::floor(x)) - table.first_day;
+    day_index::Bracket found;
+    for (std::int64_t k = offset + 1; k < size && k - offset <= kMonthlyBridgeDays; ++k) {
+        if (table.day_index[static_cast<std::size_t>(k)] >= 0) {
+            found.after = table.day_index[static_cast<std::size_t>(k)];
+            found.after_day = table.first_day + k;
+            break;
+        }
+    }
+    if (found.after < 0 || !table.rows[static_cast<std::size_t>(found.after)].monthly) return std::nullopt;
+    const std::int64_t earliest = found.after_day - kMonthlyBridgeDays - table.first_day;
+    for (std::int64_t k = std::min(offset, size - 1); k >= 0 && k >= earliest; --k) {
+        if (table.day_index[static_cast<std::size_t>(k)] >= 0) {
+            found.before = table.day_index[static_cast<std::size_t>(k)];
+            found.before_day = table.first_day + k;
+            break;
+        }
+    }
+    if (found.before < 0) return std::nullopt;
+    return found;
+}
+
 std::size_t space_weather_reserve(std::optional<std::size_t> file_bytes) {
     return file_bytes ? std::max<std::size_t>(2048, *file_bytes / 220) : 8192;
 }
 
 }  // namespace
+
+bool SpaceWeatherFields::operator==(const SpaceWeatherFields& other) const noexcept {
+    for (const auto member : kWeatherMembers) {
+        const double a = this->*member;
+        const double b = other.*member;
+        if (!(a == b) && !(std::isnan(a) && std::isnan(b))) return false;
+    }
+    return true;
+}
 
 namespace space_weather {
 
@@ -268,13 +323,17 @@ Result<SpaceWeatherRow, EopError> parse_row(std::string_view line) {
 
     auto day = parse_date(cell[0], line);
     if (!day) return Err{std::move(day).error()};
+    const bool monthly = is_monthly(cell);
 
     SpaceWeatherFields fields;
+    bool any_kp = false;
     for (std::size_t k = 0; k < 8; ++k) {
         auto kp = optional_cell(cell[kFirstKpCell + k], "KP_SUM", line);
         if (!kp) return Err{std::move(kp).error()};
         fields.kp_sum += kp->value_or(0.0);
+        any_kp = any_kp || kp->has_value();
     }
+    if (monthly && !any_kp) fields.kp_sum = kAbsent;
     std::array<std::optional<double>, 8> ap;
     for (std::size_t k = 0; k < ap.size(); ++k) {
         auto value = optional_cell(cell[kFirstApCell + k], "AP", line);
@@ -310,7 +369,9 @@ Result<SpaceWeatherRow, EopError> parse_row(std::string_view line) {
                 ++present;
             }
         }
-        fields.ap_avg = present > 0 ? sum / present : kDefaultAp;
+        // A daily row without Ap takes the quiet-day value (noted at the load); a monthly
+        // prediction gives no Ap by design, and none is made up for it.
+        fields.ap_avg = present > 0 ? sum / present : (monthly ? kAbsent : kDefaultAp);
     }
     std::array<double*, 8> bins = {&fields.ap1, &fields.ap2, &fields.ap3, &fields.ap4,
                                    &fields.ap5, &fields.ap6, &fields.ap7, &fields.ap8};
@@ -319,7 +380,7 @@ Result<SpaceWeatherRow, EopError> parse_row(std::string_view line) {
     fields.f107a = f107_adj_center.value_or(fields.f107);
     fields.f107_obs = f107_obs.value_or(kDefaultFlux);
     fields.f107a_obs = f107_obs_center.value_or(fields.f107_obs);
-    return SpaceWeatherRow{*day, fields};
+    return SpaceWeatherRow{*day, fields, monthly};
 }
 
 Result<SpaceWeatherTable, EopError> parse_text(std::string_view text) {
@@ -342,17 +403,20 @@ Result<SpaceWeatherFields, EopError> lookup(const SpaceWeatherTable& table, doub
         mjd_utc > static_cast<double>(table.last_day)) {
         return out_of_bounds();
     }
+    const auto blend = [&](const day_index::Bracket& at) {
+        const SpaceWeatherFields& a = table.rows[static_cast<std::size_t>(at.before)].fields;
+        const SpaceWeatherFields& b = table.rows[static_cast<std::size_t>(at.after)].fields;
+        const double w = day_index::weight(at, mjd_utc);
+        SpaceWeatherFields blended;
+        for (const auto member : kWeatherMembers) blended.*member = a.*member + w * (b.*member - a.*member);
+        return blended;
+    };
     const auto at = day_index::bracket(table.day_index, table.first_day, mjd_utc);
-    if (!at) return out_of_bounds();
-    const SpaceWeatherFields& a = table.rows[static_cast<std::size_t>(at->before)].fields;
-    if (at->exact) return a;
-    // A gap of more than a week is missing data, not something to bridge.
-    if (at->after < 0 || at->after_day - at->before_day > day_index::kDaysBack) return out_of_bounds();
-    const SpaceWeatherFields& b = table.rows[static_cast<std::size_t>(at->after)].fields;
-    const double w = day_index::weight(*at, mjd_utc);
-    SpaceWeatherFields blended;
-    for (const auto member : kWeatherMembers) blended.*member = a.*member + w * (b.*member - a.*member);
-    return blended;
+    if (at && at->exact) return table.rows[static_cast<std::size_t>(at->before)].fields;
+    // A gap of more than a week between daily rows is missing data, not something to bridge.
+    if (at && at->after >= 0 && at->after_day - at->before_day <= day_index::kDaysBack) return blend(*at);
+    if (const auto monthly = monthly_bracket(table, mjd_utc)) return blend(*monthly);
+    return out_of_bounds();
 }
 
 Result<SpaceWeatherFields, EopError> lookup(double mjd_utc) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -20,10 +21,17 @@ namespace velunor::eop {
 
 inline constexpr std::string_view kSpaceWeatherFileName = "space-weather.csv";
 
+// The longest span the lookup bridges toward a monthly prediction: CelesTrak's monthly rows fall on
+// the 1st of each month and the first may skip the month after the daily forecast ends (2026-06-30
+// to 2026-08-01 in the file of 2026-05), so up to two months and a day; a longer span is rows lost.
+inline constexpr std::int64_t kMonthlyBridgeDays = 62;
+
 // The indices of one UTC day, or a blend of two days. Values are as the file gives them: Kp in
-// tenths (Celestrak writes Kp 4+ as 43), Ap dimensionless, flux in solar flux units.
+// tenths (Celestrak writes Kp 4+ as 43), Ap dimensionless, flux in solar flux units. The monthly
+// predictions (PRM rows) give the flux alone: their Ap and Kp are absent, held as NaN (a number the
+// file never gave would pass for a forecast), and so is any blend toward such a row.
 struct SpaceWeatherFields {
-    double ap_avg = 0.0;  // AP_AVG; else the mean of the present 3-hourly values; else 4
+    double ap_avg = 0.0;  // AP_AVG; else the mean of the present 3-hourly values; else 4 (NaN on a PRM row)
     double ap1 = 0.0;     // 3-hourly Ap, 00-03 h UTC; blank: ap_avg
     double ap2 = 0.0;
     double ap3 = 0.0;
@@ -34,16 +42,20 @@ struct SpaceWeatherFields {
     double ap8 = 0.0;     // 21-24 h UTC
     double f107 = 0.0;    // F10.7_ADJ, the flux adjusted to 1 AU; blank: 150
     double f107a = 0.0;   // F10.7_ADJ_CENTER81; blank: f107
-    double kp_sum = 0.0;  // sum of KP1..KP8, blank values counting 0
+    double kp_sum = 0.0;  // sum of KP1..KP8, blank values counting 0 (NaN on a PRM row without Kp)
     // The observed flux, which NRLMSISE-00 is defined on; blank defaults as for the adjusted flux.
     double f107_obs = 0.0;   // F10.7_OBS; blank: 150
     double f107a_obs = 0.0;  // F10.7_OBS_CENTER81; blank: f107_obs
-    bool operator==(const SpaceWeatherFields&) const = default;
+    // Equal member by member, an absent (NaN) index equal to an absent one.
+    [[nodiscard]] bool operator==(const SpaceWeatherFields& other) const noexcept;
+    // Whether Ap is given (not absent as in a monthly prediction).
+    [[nodiscard]] bool has_ap() const noexcept { return ap_avg == ap_avg; }
 };
 
 struct SpaceWeatherRow {
     std::int64_t day = 0;  // MJD of 0 h UTC
     SpaceWeatherFields fields;
+    bool monthly = false;  // a monthly prediction (F10.7_DATA_TYPE PRM), a month from its neighbours
     bool operator==(const SpaceWeatherRow&) const = default;
 };
 
@@ -56,6 +68,11 @@ struct SpaceWeatherTable {
     std::int64_t first_day = 0;
     std::int64_t last_day = 0;
     std::vector<std::int32_t> day_index;
+    // Where the rows were read (the file's path, or "<in-memory CSV>"), for the texts that name it.
+    std::string source;
+    // The day of the last row that gives Ap: the file's last geomagnetic forecast; none when no row
+    // does.
+    std::optional<std::int64_t> last_ap_day;
 };
 
 namespace space_weather {
@@ -78,7 +95,11 @@ namespace space_weather {
 [[nodiscard]] Result<SpaceWeatherTable, EopError> parse_text(std::string_view text);
 
 // The indices at a UTC day count: a day's row, or the linear blend of the nearest rows before
-// (within 7 days) and after (within 8 days, and at most 7 days after the row before).
+// (within 7 days) and after (within 8 days, and at most 7 days after the row before). Between the
+// monthly predictions (and from the last daily row to the first monthly one), a month apart by
+// design, the blend bridges the two rows when the later one is a monthly prediction at most
+// kMonthlyBridgeDays after the one before; its Ap and Kp are absent (NaN) there. Gaps between daily
+// rows are refused as SpaceWeatherIndexOutOfBounds.
 [[nodiscard]] Result<SpaceWeatherFields, EopError> lookup(const SpaceWeatherTable& table, double mjd_utc) noexcept;
 // The same on the process-wide table, loaded on first use.
 [[nodiscard]] Result<SpaceWeatherFields, EopError> lookup(double mjd_utc);
@@ -121,20 +142,38 @@ struct velunor::core::RecordFields<velunor::eop::SpaceWeatherFields> {
     using R = velunor::eop::SpaceWeatherFields;
     static constexpr std::string_view name = "SpaceWeatherFields";
     static constexpr std::tuple fields{
-        field("ap_avg", &R::ap_avg, "Daily mean Ap index [dimensionless; 0..=400]."),
-        field("ap1", &R::ap1, "3-hourly Ap index, 00:00-03:00 UT [dimensionless; 0..=400]."),
-        field("ap2", &R::ap2, "3-hourly Ap index, 03:00-06:00 UT [dimensionless; 0..=400]."),
-        field("ap3", &R::ap3, "3-hourly Ap index, 06:00-09:00 UT [dimensionless; 0..=400]."),
-        field("ap4", &R::ap4, "3-hourly Ap index, 09:00-12:00 UT [dimensionless; 0..=400]."),
-        field("ap5", &R::ap5, "3-hourly Ap index, 12:00-15:00 UT [dimensionless; 0..=400]."),
-        field("ap6", &R::ap6, "3-hourly Ap index, 15:00-18:00 UT [dimensionless; 0..=400]."),
-        field("ap7", &R::ap7, "3-hourly Ap index, 18:00-21:00 UT [dimensionless; 0..=400]."),
-        field("ap8", &R::ap8, "3-hourly Ap index, 21:00-24:00 UT [dimensionless; 0..=400]."),
+        field("ap_avg", &R::ap_avg,
+              "Daily mean Ap index [dimensionless; 0..=400]; NaN"
+              " (absent) in the monthly predictions."),
+        field("ap1", &R::ap1,
+              "3-hourly Ap index, 00:00-03:00 UT [dimensionless; 0..=400]; NaN"
+              " (absent) in the monthly predictions."),
+        field("ap2", &R::ap2,
+              "3-hourly Ap index, 03:00-06:00 UT [dimensionless; 0..=400]; NaN"
+              " (absent) in the monthly predictions."),
+        field("ap3", &R::ap3,
+              "3-hourly Ap index, 06:00-09:00 UT [dimensionless; 0..=400]; NaN"
+              " (absent) in the monthly predictions."),
+        field("ap4", &R::ap4,
+              "3-hourly Ap index, 09:00-12:00 UT [dimensionless; 0..=400]; NaN"
+              " (absent) in the monthly predictions."),
+        field("ap5", &R::ap5,
+              "3-hourly Ap index, 12:00-15:00 UT [dimensionless; 0..=400]; NaN"
+              " (absent) in the monthly predictions."),
+        field("ap6", &R::ap6,
+              "3-hourly Ap index, 15:00-18:00 UT [dimensionless; 0..=400]; NaN"
+              " (absent) in the monthly predictions."),
+        field("ap7", &R::ap7,
+              "3-hourly Ap index, 18:00-21:00 UT [dimensionless; 0..=400]; NaN"
+              " (absent) in the monthly predictions."),
+        field("ap8", &R::ap8,
+              "3-hourly Ap index, 21:00-24:00 UT [dimensionless; 0..=400]; NaN"
+              " (absent) in the monthly predictions."),
         field("f107", &R::f107, "Adjusted F10.7 solar radio flux [SFU; >= 0]; 150 when the row lacks it."),
         field("f107a", &R::f107a,
               "81-day centred average of the adjusted F10.7 [SFU]; the daily f107 when the row lacks it."),
         field("kp_sum", &R::kp_sum,
               "Sum of the eight 3-hourly Kp values of the day, in the table's tenths of a Kp unit "
-              "[dimensionless; 0..=720]; missing values count as zero."),
+              "[dimensionless; 0..=720]; missing values count as zero; NaN (absent) in the monthly predictions."),
     };
 };

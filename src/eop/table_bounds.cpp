@@ -203,6 +203,9 @@ std::optional<std::string> space_weather_row_fault(const SpaceWeatherFields& f) 
         {"F10.7_ADJ_CENTER81", f.f107a, kMaxFluxSfu, true},
     }};
     for (const Bound& check : checks) {
+        // The Ap and Kp a monthly prediction does not give are absent (NaN); the cell reader never
+        // reads NaN from a cell (it refuses the word), so a NaN index is no value to bound.
+        if (!check.flux && std::isnan(check.value)) continue;
         if (auto fault = range_fault(check.name, check.value, 0.0, check.high, check.flux ? " sfu" : "", check.flux)) {
             return fault;
         }

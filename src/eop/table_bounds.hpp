@@ -92,7 +92,7 @@ inline constexpr double kHorizonsStepToleranceDays = 1e-6;
 [[nodiscard]] std::optional<std::string> kp_cell_fault(std::string_view name, double tenths);
 
 // What is wrong with a space-weather.csv row, or none: Kp, Ap and the fluxes finite and within their
-// bounds (fluxes above zero).
+// bounds (fluxes above zero); Ap and Kp absent (NaN, as a monthly prediction leaves them) pass.
 [[nodiscard]] std::optional<std::string> space_weather_row_fault(const SpaceWeatherFields& fields);
 
 // The same for a SOLFSMY row (indices in [0, 1000] sfu) and a DTCFILE row (dTc in [0, 1000] K).

@@ -91,7 +91,16 @@ Result<bool, CoreError> append_epoch_record(std::vector<float>& out, const time:
     out.push_back(doy);
     out.push_back(seconds);
     std::optional<bodies::atmosphere::NrlmsiseSpaceWeather> inputs;
-    if (flags.nrlmsise && utc_mjd) inputs = space_weather(*utc_mjd, workspace);
+    if (flags.nrlmsise && utc_mjd) {
+        inputs = space_weather(*utc_mjd, workspace);
+        // As the processor drag: a loaded table that cannot give the inputs refuses the records.
+        if (!inputs) {
+            if (auto refusal = bodies::atmosphere::nrlmsise_inputs_refusal(*utc_mjd)) {
+                out.resize(first);
+                return Err{CoreError::generic("Space-weather data is unavailable for propagation: " + *refusal)};
+            }
+        }
+    }
     if (inputs) {
         out.insert(out.end(), {static_cast<float>(inputs->f107a), static_cast<float>(inputs->f107)});
         for (const double ap : inputs->ap_a) out.push_back(static_cast<float>(ap));

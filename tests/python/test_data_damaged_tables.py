@@ -348,12 +348,11 @@ def test_the_undamaged_copies_answer(tmp_path):
                "integrated") == ["ok"] * 7
 
 
-def test_a_lookup_between_monthly_predictions_says_it_falls_in_a_gap(tmp_path):
-    # It used to say the date must lie between the first and last day, which it does.
+def test_a_lookup_between_monthly_predictions_is_bridged(tmp_path):
+    # The monthly predictions are a month apart by design: their flux is interpolated, not refused
+    # as a gap (tests/python/test_data_space_weather.py checks the values).
     (tmp_path / "space-weather.csv").write_bytes((DATA / "eop" / "space-weather.csv").read_bytes())
-    assert ask(tmp_path, "space-weather-64401") == [
-        "ValueError Space weather data has no row near 64401: it falls in a gap of the rows, which run from MJD "
-        "61105 to 66793 but not close enough around this date to serve it."]
+    assert ask(tmp_path, "space-weather-64401") == ["ok"]
 
 
 @pytest.mark.parametrize("missing", ["SOLFSMY.TXT", "DTCFILE.TXT"])

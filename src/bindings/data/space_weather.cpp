@@ -58,7 +58,9 @@ const ClassItem kTableItems[] = {
     BT::method<&at, "at($self, epoch)">(
         R"doc(Interpolate the space-weather record at an epoch.
 
-The indices are interpolated linearly between the two daily rows that bracket the epoch's UTC MJD; an integer MJD gives the day's row itself. A gap of more than 7 days between rows raises instead of interpolating.
+The indices are interpolated linearly between the two daily rows that bracket the epoch's UTC MJD; an integer MJD gives the day's row itself. A gap of more than 7 days between daily rows raises instead of interpolating.
+
+The monthly predictions at the end of a CelesTrak file (one row on the 1st of each month) give the flux alone. Between two of them, and from the last daily row to the first of them, the flux fields (f107, f107a) are interpolated linearly between the two rows, the file's own forecast; the geomagnetic fields (ap_avg, ap1 to ap8, kp_sum) are absent there and come out as NaN, as on a monthly row itself. Past the file's last row the lookup raises.
 
 Args:
     epoch (ModifiedJulianDate): the epoch, converted to UTC internally.
@@ -78,7 +80,7 @@ const ClassTypeSpec& ClassInfo<eop::SpaceWeatherFields>::spec() {
     static const ClassTypeSpec spec = Bind<eop::SpaceWeatherFields>::spec(
         R"doc(Geomagnetic and solar activity indices for a single UTC day.
 
-Returned by `SpaceWeather.at`, linearly interpolated between the daily rows that bracket the epoch. The indices drive the thermospheric density models.)doc",
+Returned by `SpaceWeather.at`, linearly interpolated between the daily rows that bracket the epoch. The indices drive the thermospheric density models. In the monthly predictions at the end of the file the Ap and Kp fields are NaN: those rows give the flux alone.)doc",
         data_space_weather_local::kFieldsItems);
     return spec;
 }

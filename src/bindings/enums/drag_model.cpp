@@ -15,7 +15,7 @@ Variants (get_value gives the code):
     Ballistic (0): constant ballistic coefficient (B*); the density is absorbed into it.
     Exponential (1): exponential density with tabulated scale heights and base densities.
     HarrisPriester (2): Harris-Priester tabulated model with diurnal bulge.
-    NRLMSISE00 (3): NRLMSISE-00 empirical model driven by F10.7 and Ap.
+    NRLMSISE00 (3): NRLMSISE-00 empirical model driven by F10.7 and Ap from space-weather.csv (without the file, or before its first row, the reference F10.7 150 and Ap 4). Between the monthly predictions at the file's end, which give F10.7 alone, it runs on their interpolated F10.7 and holds the daily Ap of the file's last daily row, its last geomagnetic forecast (one INFO record names the file and that day). Past the file's last row, or in a gap of its daily rows, drag is refused with the file, the date and the reason.
     JacchiaRoberts71 (4): Jacchia-Roberts 1971, exospheric temperature from F10.7 and Ap.
     JacchiaBowman2008 (5): Jacchia-Bowman 2008, with the S10, M10 and Y10 indices.)doc";
     static constexpr std::array<EnumAttribute<E>, 6> attributes{{

@@ -10,11 +10,13 @@
 
 #include <fmt/format.h>
 
+#include "core/float_text.hpp"
 #include "core/log.hpp"
 #include "core/posix_file.hpp"
 #include "data/data_directory.hpp"
 #include "environment/atmosphere/jacchia.hpp"
 #include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
+#include "eop/calendar.hpp"
 
 namespace velunor::bodies::atmosphere {
 namespace {
@@ -142,6 +144,44 @@ std::optional<double> utc_date(const AtmosphereContext& context, const Atmospher
     return static_cast<double>(utc->days) + static_cast<double>(utc->nanoseconds) / time::kNanosPerDayF64;
 }
 
+namespace {
+
+std::atomic<bool> g_held_ap_reported{false};
+
+std::string held_ap_day_text(std::int64_t mjd_day) {
+    const auto date = time::to_calendar_components(time::ModifiedJulianDate{mjd_day, 0, time::TimeSystem::UTC});
+    return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
+}  // namespace
+
+std::optional<HeldAp> held_ap(const eop::SpaceWeatherTable& table) {
+    if (!table.last_ap_day) return std::nullopt;
+    const auto offset = static_cast<std::size_t>(*table.last_ap_day - table.first_day);
+    if (offset >= table.day_index.size() || table.day_index[offset] < 0) return std::nullopt;
+    const HeldAp held{table.rows[static_cast<std::size_t>(table.day_index[offset])].fields.ap_avg, *table.last_ap_day};
+    if (!g_held_ap_reported.exchange(true, std::memory_order_relaxed)) {
+        VELUNOR_LOG(log::Level::Info, kLogTarget,
+                    "{} at {} gives no Ap after {} (its monthly predictions give F10.7 alone): past that day the "
+                    "atmosphere models run on the predicted F10.7 and hold that day's daily Ap {}, the file's last "
+                    "geomagnetic forecast",
+                    eop::kSpaceWeatherFileName, table.source, held_ap_day_text(held.day), core::float_display(held.ap));
+    }
+    return held;
+}
+
+std::optional<eop::SpaceWeatherFields> with_held_ap(const eop::SpaceWeatherFields& fields,
+                                                    const eop::SpaceWeatherTable& table) {
+    if (fields.has_ap()) return fields;
+    const auto held = held_ap(table);
+    if (!held) return std::nullopt;
+    eop::SpaceWeatherFields out = fields;
+    for (double* ap : {&out.ap_avg, &out.ap1, &out.ap2, &out.ap3, &out.ap4, &out.ap5, &out.ap6, &out.ap7, &out.ap8}) {
+        *ap = held->ap;
+    }
+    return out;
+}
+
 std::optional<eop::SpaceWeatherFields> space_weather_at(double mjd_utc, const AtmosphereTables& tables) {
     if (!std::isfinite(mjd_utc)) return std::nullopt;
     const eop::SpaceWeatherTable* table = space_weather_table_or_defaults(tables);
@@ -150,7 +190,7 @@ std::optional<eop::SpaceWeatherFields> space_weather_at(double mjd_utc, const At
     // neighbours by the lookup), never a blend toward the next day by the time of day.
     auto row = eop::space_weather::lookup(*table, std::floor(mjd_utc));
     if (!row) return std::nullopt;
-    return *row;
+    return with_held_ap(*row, *table);
 }
 
 double ap_at_instant(const eop::SpaceWeatherFields& row, double mjd_utc) noexcept {

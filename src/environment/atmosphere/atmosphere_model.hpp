@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,8 +109,26 @@ struct AtmosphereModel {
 [[nodiscard]] std::optional<std::string> damaged_inputs(DragModel drag_model, bool use_space_weather,
                                                         const AtmosphereTables& tables = {});
 
+// The daily Ap the models hold past the file's last geomagnetic forecast, where the monthly
+// predictions give F10.7 alone: the AP_AVG of the last row that gives Ap, and its day.
+struct HeldAp {
+    double ap = 0.0;
+    std::int64_t day = 0;
+};
+
+// The held Ap of a table; none when no row gives Ap. Its first use in a process says so in one INFO
+// record naming the file and the day whose Ap is held.
+[[nodiscard]] std::optional<HeldAp> held_ap(const eop::SpaceWeatherTable& table);
+
+// A row's fields as the models read them: unchanged where the row gives Ap; where Ap is absent (a
+// monthly prediction, or a blend toward one) its Ap fields take the held Ap. None when Ap is
+// absent and the table gives none to hold.
+[[nodiscard]] std::optional<eop::SpaceWeatherFields> with_held_ap(const eop::SpaceWeatherFields& fields,
+                                                                  const eop::SpaceWeatherTable& table);
+
 // The space-weather row of the UTC day of the instant (the day's own values, never blended with
-// the next day's); none when the table or the row is missing.
+// the next day's; between the monthly predictions their interpolated flux with the held Ap); none
+// when the table or the row is missing.
 [[nodiscard]] std::optional<eop::SpaceWeatherFields> space_weather_at(double mjd_utc, const AtmosphereTables& tables);
 
 // The 3-hourly ap of the slot holding the instant's UTC hour, from a row of that day.

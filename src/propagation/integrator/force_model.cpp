@@ -240,6 +240,13 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
             }
             if (force.drag_model == DragModel::NRLMSISE00 && mjd) {
                 query.nrlmsise_inputs = nrlmsise_inputs(*mjd, workspace);
+                // A loaded table that cannot give the inputs (past its last row, in a gap of its
+                // daily rows) refuses drag: the reference inputs would pass for the file's.
+                if (!query.nrlmsise_inputs) {
+                    if (auto refusal = bodies::atmosphere::nrlmsise_inputs_refusal(*mjd)) {
+                        return Err{space_weather_unavailable(*refusal)};
+                    }
+                }
             }
             query.position = r_e;
             query.altitude = altitude;

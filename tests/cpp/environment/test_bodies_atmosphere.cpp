@@ -175,6 +175,67 @@ TEST(NrlmsiseInputs, FirstAndLastDaysOfTheTable) {
     EXPECT_FALSE(NrlmsiseApWindow::build(std::nan(""), celestrak_tables()).has_value());
 }
 
+// The monthly predictions (2026-08-01: F10.7_OBS 119.8, F10.7_OBS_CENTER81 120.7, F10.7_ADJ 123.4,
+// F10.7_ADJ_CENTER81 124.1; 2026-09-01: 119.1, 120.2, 121.3, 122.3) give no Ap: NRLMSISE-00 runs on
+// their interpolated flux and holds the daily Ap of the last daily row (2026-06-30, AP_AVG 5).
+TEST(NrlmsiseInputs, MonthlyPredictionsGiveTheirFluxWithTheHeldAp) {
+    const auto held = held_ap(celestrak_table());
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->ap, 5.0);
+    EXPECT_EQ(held->day, eop::space_weather::mjd_from_ymd(2026, 6, 30));
+    const double t = mjd(2026, 8, 15, 12.0);
+    const auto window = NrlmsiseApWindow::build(t, celestrak_tables());
+    ASSERT_TRUE(window.has_value());
+    const NrlmsiseSpaceWeather inputs = window->inputs_at(t);
+    EXPECT_NEAR(inputs.f107, 119.8 + 13.0 / 31 * (119.1 - 119.8), 1e-12);   // 2026-08-14
+    EXPECT_NEAR(inputs.f107a, 120.7 + 14.0 / 31 * (120.2 - 120.7), 1e-12);  // 2026-08-15
+    EXPECT_EQ(inputs.ap, 5.0);
+    EXPECT_EQ(inputs.ap_a, (std::array<double, 7>{5, 5, 5, 5, 5, 5, 5}));
+    EXPECT_EQ(nrlmsise_inputs_at(t, celestrak_tables()), inputs);
+    EXPECT_EQ(nrlmsise_inputs_refusal(t, celestrak_tables()), std::nullopt);
+
+    // The Jacchia 1970 temperature of the simple models: the adjusted flux and Kp of the held Ap.
+    AtmosphereContext context;
+    context.mjd_utc = t;
+    context.use_space_weather = true;
+    const double f107 = 123.4 + 14.0 / 31 * (121.3 - 123.4);
+    const double f107a = 124.1 + 14.0 / 31 * (122.3 - 124.1);
+    const double kp = ap_to_kp(5.0);
+    EXPECT_NEAR(exospheric_temperature(context, celestrak_tables()),
+                379.0 + 3.24 * f107a + 1.3 * (f107 - f107a) + 28.0 * kp + 0.03 * std::exp(kp), 1e-9);
+}
+
+// The density at 2026-08-15 12:00 UTC, 30° N 60° W (local solar time 8 h), against nrlmsise00 0.1.2
+// (PyPI; the NRL C release, gtd7d with switch 9 = -1) given the same inputs: F10.7 119.50645161290322,
+// F10.7A 120.4741935483871 and every ap 5. The peer's own rounding of the flux inputs is the same.
+TEST(Nrlmsise00Density, MonthlyPredictionSectionAgreesWithThePeer) {
+    AtmosphereContext context;
+    context.mjd_utc = mjd(2026, 8, 15, 12.0);
+    context.latitude = 30.0;
+    context.longitude = -60.0;
+    context.use_space_weather = true;
+    const std::pair<double, double> cases[] = {
+        {250.0, 5.096098960517783e-11}, {400.0, 1.8744015606554966e-12}, {550.0, 1.2864423638216591e-13}};
+    for (const auto& [altitude, expected] : cases) {
+        context.altitude = altitude;
+        EXPECT_NEAR(nrlmsise00_density(context, celestrak_tables()), expected, 1e-9 * expected) << altitude;
+    }
+}
+
+// Past the file's last row the inputs are refused with the file, the date and the reason; before
+// its first row the reference inputs stay, as without the file.
+TEST(NrlmsiseInputs, PastTheLastRowTheInputsAreRefused) {
+    const double past = mjd(2041, 10, 2, 6.0);
+    EXPECT_FALSE(nrlmsise_inputs_at(past, celestrak_tables()).has_value());
+    const std::string path = (fs::path(VELUNOR_TEST_DATA_DIR "eop") / "space-weather.csv").string();
+    EXPECT_EQ(nrlmsise_inputs_refusal(past, celestrak_tables()),
+              "space-weather.csv at " + path +
+                  " gives no NRLMSISE-00 inputs for 2041-10-02 (MJD 66794.25): Stale or limited space weather data "
+                  "cannot support 66794. MJD must be between 61105 and 66793.");
+    EXPECT_EQ(nrlmsise_inputs_refusal(mjd(2020, 1, 1, 0.0), celestrak_tables()), std::nullopt);
+    EXPECT_EQ(nrlmsise_inputs_refusal(mjd(2041, 10, 1, 23.0), celestrak_tables()), std::nullopt);
+}
+
 TEST(NrlmsiseInputs, WindowCoversOneSlotOfOneDay) {
     const auto window = NrlmsiseApWindow::build(mjd(2026, 3, 9, 1.0), celestrak_tables());
     ASSERT_TRUE(window.has_value());

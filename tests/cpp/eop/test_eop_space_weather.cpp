@@ -299,7 +299,7 @@ std::string stand_in_records() {
                 " line 4 (2024-01-03): no F10.7_ADJ (150 sfu stands in), no F10.7_OBS (150 sfu stands in)",
             "INFO velunor::eop::space_weather: " + at +
                 ": 2 of 3 rows leave indices blank, the first on line 3 (2024-01-02); on their days the lookup uses "
-                "Ap 4 for a blank Ap and 150 sfu for a blank F10.7",
+                "Ap 4 for a blank Ap and 150 sfu for a blank F10.7, and the monthly predictions' Ap and Kp are absent",
         });
 }
 
@@ -317,19 +317,18 @@ TEST(SpaceWeatherFile, LoadsThePublishedExcerpt) {
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(parsed->rows, table->rows);
 
-    // 2026-08-01, a monthly prediction: no Kp or Ap published, flux only.
+    // 2026-08-01, a monthly prediction: no Kp or Ap published (absent, NaN), flux only.
     const auto monthly = space_weather::lookup(*table, 61253.0);
     ASSERT_TRUE(monthly.ok());
-    EXPECT_EQ(monthly->ap_avg, 4.0);
-    EXPECT_EQ(monthly->ap5, 4.0);
-    EXPECT_EQ(monthly->kp_sum, 0.0);
+    EXPECT_TRUE(std::isnan(monthly->ap_avg));
+    EXPECT_TRUE(std::isnan(monthly->ap5));
+    EXPECT_TRUE(std::isnan(monthly->kp_sum));
     EXPECT_EQ(monthly->f107, 123.4);
     EXPECT_EQ(monthly->f107a, 124.1);
     EXPECT_EQ(monthly->f107_obs, 119.8);
     EXPECT_EQ(monthly->f107a_obs, 120.7);
-    // After the daily predictions end on 2026-06-30 the next row is a month away: no value.
-    EXPECT_EQ(space_weather::lookup(*table, 61221.5).error(),
-              EopError(SpaceWeatherIndexOutOfBounds{61221.5, 61105, 66793}));
+    EXPECT_EQ(table->last_ap_day, 61221);  // 2026-06-30, the last daily prediction
+    EXPECT_EQ(table->source, (kEopDir / "space-weather.csv").string());
     // Between the last observed day (2026-05-16: AP_AVG 31, F10.7_ADJ 111.5) and the first
     // predicted one (AP_AVG 16, F10.7_ADJ 105.0).
     const auto blended = space_weather::lookup(*table, 61176.75);
@@ -388,6 +387,79 @@ TEST(SpaceWeatherLookup, ExactDaysBlendsAndGaps) {
     EXPECT_EQ(gap.error().get_if<DataFileUnavailable>()->message,
               "line 3: the row's day (MJD 60008) comes 8 days after the row of line 2 (MJD 60000): the days between "
               "are missing, where a daily row follows at most 7 days after the one before");
+}
+
+// The monthly predictions of the CelesTrak excerpt (tests/data/eop/space-weather.csv, cut from
+// CelesTrak's SW-All.csv): the daily predictions end on 2026-06-30 (MJD 61221; AP_AVG 5, F10.7_OBS
+// 113.2, F10.7_ADJ 117.0, F10.7_OBS_CENTER81 120.5, F10.7_ADJ_CENTER81 124.3), the monthly ones run
+// 2026-08-01 (61253; 119.8, 123.4, 120.7, 124.1), 2026-09-01 (61284; 119.1, 121.3, 120.2, 122.3) ...
+// 2041-10-01 (66793). Between them the flux is the line between the two rows; Ap and Kp are absent.
+TEST(SpaceWeatherLookup, MonthlyPredictionsBridgeTheirFlux) {
+    const auto table = read_space_weather_file(kEopDir / "space-weather.csv");
+    ASSERT_TRUE(table.ok()) << table.error().display();
+    struct Case {
+        const char* what;
+        double mjd;
+        double f107;  // F10.7_ADJ expected by hand; the other fluxes follow the same weight
+        double f107_obs;
+        double f107a_obs;
+        std::optional<double> ap_avg;  // none: absent (NaN)
+    };
+    const Case cases[] = {
+        {"daily prediction 2026-06-15", 61206.0, 127.0, 123.1, 118.9, 5.0},
+        {"last daily row, noon", 61221.5, 117.0 + 0.5 / 32 * (123.4 - 117.0), 113.2 + 0.5 / 32 * (119.8 - 113.2),
+         120.5 + 0.5 / 32 * (120.7 - 120.5), std::nullopt},
+        {"2026-07-15, last daily to first monthly", 61236.0, 117.0 + 15.0 / 32 * (123.4 - 117.0),
+         113.2 + 15.0 / 32 * (119.8 - 113.2), 120.5 + 15.0 / 32 * (120.7 - 120.5), std::nullopt},
+        {"monthly row 2026-09-01", 61284.0, 121.3, 119.1, 120.2, std::nullopt},
+        {"2026-08-15 12:00, between monthly rows", 61267.5, 123.4 + 14.5 / 31 * (121.3 - 123.4),
+         119.8 + 14.5 / 31 * (119.1 - 119.8), 120.7 + 14.5 / 31 * (120.2 - 120.7), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto fields = space_weather::lookup(*table, c.mjd);
+        ASSERT_TRUE(fields.ok()) << c.what << ": " << fields.error().display();
+        EXPECT_NEAR(fields->f107, c.f107, 1e-12) << c.what;
+        EXPECT_NEAR(fields->f107_obs, c.f107_obs, 1e-12) << c.what;
+        EXPECT_NEAR(fields->f107a_obs, c.f107a_obs, 1e-12) << c.what;
+        if (c.ap_avg) {
+            EXPECT_EQ(fields->ap_avg, *c.ap_avg) << c.what;
+        } else {
+            for (const double ap : {fields->ap_avg, fields->ap1, fields->ap8, fields->kp_sum}) {
+                EXPECT_TRUE(std::isnan(ap)) << c.what;
+            }
+        }
+    }
+    // Past the last monthly row: refused as before.
+    EXPECT_EQ(space_weather::lookup(*table, 66794.0).error(),
+              EopError(SpaceWeatherIndexOutOfBounds{66794.0, 61105, 66793}));
+}
+
+TEST(SpaceWeatherLookup, OnlyAMonthlyRowAfterIsBridged) {
+    const auto monthly = [](const std::string& date) {
+        std::vector<std::pair<std::size_t, std::string>> changes = {{0, date}, {26, "PRM"}};
+        for (std::size_t cell = 3; cell <= 20; ++cell) changes.push_back({cell, ""});
+        return with_cells(changes);
+    };
+    // A daily row on 2024-01-01 (MJD 60310), monthly rows on 02-01 (60341) and 04-15 (60415, 74 days
+    // later: more than kMonthlyBridgeDays, rows lost).
+    const SpaceWeatherTable table = table_of({row_on("2024-01-01", "9"), monthly("2024-02-01"), monthly("2024-04-15")});
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_TRUE(table.rows[1].monthly);
+    EXPECT_FALSE(table.rows[0].monthly);
+    EXPECT_EQ(table.last_ap_day, 60310);
+    const auto bridged = space_weather::lookup(table, 60320.0);
+    ASSERT_TRUE(bridged.ok());
+    EXPECT_DOUBLE_EQ(bridged->f107, 140.6);  // the same flux at both ends
+    EXPECT_TRUE(std::isnan(bridged->ap_avg));
+    EXPECT_EQ(space_weather::lookup(table, 60380.0).error(),
+              EopError(SpaceWeatherIndexOutOfBounds{60380.0, 60310, 60415}));
+    // The parsed row and the table agree, absent indices equal to absent ones.
+    const auto row = space_weather::parse_row(monthly("2024-02-01"));
+    ASSERT_TRUE(row.ok());
+    EXPECT_EQ(row->fields, table.rows[1].fields);
+    EXPECT_TRUE(std::isnan(row->fields.ap4));
+    // Daily rows keep the quiet-day stand-in for a blank Ap.
+    EXPECT_EQ(table.rows[0].fields.ap4, 9.0);
 }
 
 TEST(SpaceWeatherLookup, DuplicatesAndDescendingFiles) {

@@ -2,12 +2,15 @@
 // daily space-weather table by the model's published definitions: F10.7 of the previous UTC day,
 // F10.7A and Ap of the current day (both the observed flux, the flux at the Earth's distance that
 // the model was fitted on), and the 3-hour ap of the slots holding t, t − 3 h, ..., t − 57 h, each
-// from its own day's row.
+// from its own day's row. Between the monthly predictions at the file's end (F10.7 alone) the flux
+// is interpolated between them and every ap is the held daily Ap of the file's last geomagnetic
+// forecast (held_ap).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "environment/atmosphere/atmosphere_model.hpp"
 
@@ -44,6 +47,14 @@ struct NrlmsiseApWindow {
 // instant's own day is missing.
 [[nodiscard]] std::optional<NrlmsiseSpaceWeather> nrlmsise_inputs_at(double mjd_utc,
                                                                      const AtmosphereTables& tables = {});
+
+// Why NRLMSISE-00 drag at a UTC MJD cannot have its inputs from a loaded space-weather table,
+// naming the file, the date and the lookup's reason: past the file's last row, in a gap of its
+// daily rows, or where no Ap can be held. None where the inputs exist, where no table is loaded (a
+// missing file leaves the reference inputs; damaged_inputs refuses a damaged one) and before the
+// file's first row (the reference inputs, as without the file). Propagation refuses drag with it
+// instead of running on the reference inputs.
+[[nodiscard]] std::optional<std::string> nrlmsise_inputs_refusal(double mjd_utc, const AtmosphereTables& tables = {});
 
 // The NRLMSISE-00 total mass density including anomalous oxygen (gtd7d), kg/m³, with every
 // variation on and the 3-hour ap history; 0 from 1500 km up; the lower-atmosphere branch below
