@@ -56,9 +56,9 @@ def test_field_of_view_carriers():
     candidate = FieldOfViewCandidate("sat-1", direction)
     assert (candidate.satellite_id, candidate.direction.right_ascension, candidate.direction.declination,
             candidate.direction.range) == ("sat-1", 1.0, None, 700.0)
-    report = FieldOfViewReport(T0, CartesianVector(1.0, 2.0, 3.0), TopocentricElements(0.3, -0.2), -1,
+    report = FieldOfViewReport(T0, CartesianVector(1.0, 2.0, 3.0), TopocentricElements(0.3, -0.2), 1,
                                ReferenceFrame.J2000)
-    assert (report.epoch, report.fov_angle, report.reference_frame) == (T0, -1.0, ReferenceFrame.J2000)
+    assert (report.epoch, report.fov_angle, report.reference_frame) == (T0, 1.0, ReferenceFrame.J2000)
     assert isinstance(report.fov_angle, float)
     assert (report.sensor_position.x, report.sensor_position.z) == (1.0, 3.0)
     assert (report.sensor_direction.right_ascension, report.sensor_direction.declination) == (0.3, -0.2)

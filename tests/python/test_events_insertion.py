@@ -111,7 +111,7 @@ def test_configuration_builders_copy():
     launch = NewLaunchConfig()
     assert launch.burn_mode == BurnExecutionMode.Finite
     for made in (launch.with_dispersion(None), launch.with_dispersion(dispersion),
-                 launch.with_priority(PerformancePriority.Speed), launch.with_parking_altitude(-3.0),
+                 launch.with_priority(PerformancePriority.Speed), launch.with_parking_altitude(300.0),
                  launch.with_settled_tail(TimeSpan(0, 1)), launch.with_ephemeris_step(TimeSpan(0, 1))):
         assert type(made) is NewLaunchConfig and made is not launch
     assert launch.with_burn_mode(BurnExecutionMode.Impulsive).burn_mode == BurnExecutionMode.Impulsive

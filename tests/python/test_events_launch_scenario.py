@@ -82,7 +82,7 @@ def test_scenario_config_defaults_and_builders_copy():
     impulsive = config.with_burn_mode(BurnExecutionMode.Impulsive)
     assert impulsive.burn_mode == BurnExecutionMode.Impulsive and config.burn_mode == BurnExecutionMode.Finite
     dispersed = config.with_dispersion(BurnDispersion(0.01, 0.001, 0.5, 3))
-    for made in (dispersed, dispersed.with_dispersion(None), config.with_max_time_of_flight(-1.0),
+    for made in (dispersed, dispersed.with_dispersion(None), config.with_max_time_of_flight(1.0),
                  config.with_post_intercept_tail(TimeSpan(0, -5)), config.with_ephemeris_step(TimeSpan(0, 0))):
         assert type(made) is ScenarioConfig and made is not config
     assert ScenarioConfig.__text_signature__ == "()"

@@ -71,9 +71,9 @@ def test_screen_config_defaults_and_builders_copy():
     assert (config.priority, config.reach_tolerance, config.co_orbital) == (PerformancePriority.Balanced, 1.0, None)
     steering = GravityTurnSteering(0.3, KickTrigger.Altitude(2000.0))
     co = CoOrbitalScreenConfig(1.2, steering, 3)
-    built = config.with_priority(PerformancePriority.Speed).with_reach_tolerance(-1.0).with_co_orbital(co)
+    built = config.with_priority(PerformancePriority.Speed).with_reach_tolerance(0.25).with_co_orbital(co)
     assert config.priority == PerformancePriority.Balanced and config.co_orbital is None
-    assert (built.priority, built.reach_tolerance) == (PerformancePriority.Speed, -1.0)
+    assert (built.priority, built.reach_tolerance) == (PerformancePriority.Speed, 0.25)
     assert (built.co_orbital.launch_azimuth, built.co_orbital.max_revs) == (1.2, 3)
     assert built.co_orbital.steering.kick_angle == 0.3
     assert built.co_orbital is not built.co_orbital
@@ -85,6 +85,7 @@ def test_screen_config_defaults_and_builders_copy():
 
 @pytest.mark.parametrize("max_revs, error, text", [
     (-1, ValueError, "^max_revs must be a non-negative integer, got -1$"),
+    (0, ValueError, "^max_revs must be >= 1; got 0$"),
     (2**64, ValueError, "^max_revs must be at most 18446744073709551615, got 18446744073709551616$"),
     (1.0, TypeError, "^argument 'max_revs': "),
 ])
@@ -114,9 +115,9 @@ def test_report_orders_most_threatened_first_and_replaces():
 
 def test_report_columns_align_with_records():
     velocity = CartesianVector(1.0, 2.0, 3.0)
-    plain = LaunchIntercept("plain", CO, -1.0, 20.0, epoch(20.0), float("nan"))
+    plain = LaunchIntercept("plain", CO, 1.0, 20.0, epoch(20.0), 0.0)
     assert (plain.intercept_velocity, plain.pc) == (None, None)
-    assert repr(plain) == "LaunchIntercept(target_id='plain', mode='CoOrbital', min_delta_v=-1)"
+    assert repr(plain) == "LaunchIntercept(target_id='plain', mode='CoOrbital', min_delta_v=1)"
     fast = plain.with_intercept_velocity(velocity)
     assert plain.intercept_velocity is None and list(fast.intercept_velocity) == [1.0, 2.0, 3.0]
     report = LaunchInterceptReport(epoch(0.0), 60.0, 1.0, 1.0).with_intercepts([fast, plain])
@@ -134,11 +135,6 @@ def test_report_columns_align_with_records():
 # ---- the screen's checks -------------------------------------------------------------------------
 
 @pytest.mark.parametrize("tof, modes, config, message", [
-    (0.0, [], LaunchScreenConfig().with_reach_tolerance(-1.0),
-     "invalid launch-screen configuration: reach tolerance -1 km must be finite and > 0"),
-    (600.0, [DA], LaunchScreenConfig().with_co_orbital(
-        CoOrbitalScreenConfig(1.0, GravityTurnSteering(0.3, KickTrigger.Altitude(2000.0)), 0)),
-     "invalid launch-screen configuration: co-orbital max_revs must be >= 1"),
     (0.0, [DA], LaunchScreenConfig(), "invalid launch-screen configuration: max time-of-flight 0 s must be finite and > 0"),
     (float("nan"), [DA], LaunchScreenConfig(),
      "invalid launch-screen configuration: max time-of-flight NaN s must be finite and > 0"),

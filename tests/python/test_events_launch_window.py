@@ -97,14 +97,14 @@ def test_configuration_defaults():
     ("with_modes", (LaunchInterceptMode.CoOrbital, LaunchInterceptMode.DirectAscent, LaunchInterceptMode.CoOrbital),
      "modes", [LaunchInterceptMode.CoOrbital, LaunchInterceptMode.DirectAscent, LaunchInterceptMode.CoOrbital]),
     ("with_modes", [], "modes", []),
-    ("with_max_revs", 0, "max_revs", 0),
+    ("with_max_revs", 1, "max_revs", 1),
     ("with_max_revs", 2**64 - 1, "max_revs", 2**64 - 1),
-    ("with_reach_tolerance", -2.0, "reach_tolerance", -2.0),
-    ("with_divert_fraction", 1.5, "divert_fraction", 1.5),
+    ("with_reach_tolerance", 2.0, "reach_tolerance", 2.0),
+    ("with_divert_fraction", 1.0, "divert_fraction", 1.0),
     ("with_divert_lookahead", -0.0, "divert_lookahead", -0.0),
     ("with_divert_cone", 0.25, "divert_cone", 0.25),
 ])
-def test_builders_set_one_field_of_a_copy_and_check_nothing(builder, value, getter, expected):
+def test_builders_set_one_field_of_a_copy(builder, value, getter, expected):
     original = WindowSweepConfig(1.0, steering())
     before = {name: getattr(original, name) for name in (
         "launch_azimuth", "priority", "modes", "max_revs", "reach_tolerance", "divert_fraction",

@@ -157,18 +157,9 @@ BASE = sweep_config()
 
 
 @pytest.mark.parametrize("config, tof, text", [
-    (BASE.with_modes([]).with_reach_tolerance(-1.0), 0.0, "window sweep requires at least one intercept mode"),
+    # (A configuration value outside its meaning is refused by its builder: test_record_value_checks_recev.py.)
+    (BASE.with_modes([]), 0.0, "window sweep requires at least one intercept mode"),
     (BASE, 0.0, "invalid window-sweep configuration: max time-of-flight 0 s must be finite and > 0"),
-    (BASE.with_reach_tolerance(float("nan")), 900.0,
-     "invalid window-sweep configuration: reach tolerance NaN km must be finite and > 0"),
-    (WindowSweepConfig(float("inf"), steering()), 900.0,
-     "invalid window-sweep configuration: launch azimuth inf rad must be finite"),
-    (BASE.with_divert_fraction(1.5), 900.0,
-     "invalid window-sweep configuration: divert fraction 1.5 must be finite and within [0, 1]"),
-    (BASE.with_divert_lookahead(-0.25), 900.0,
-     "invalid window-sweep configuration: divert look-ahead -0.25 s must be finite and >= 0"),
-    (BASE.with_modes([LaunchInterceptMode.CoOrbital]).with_max_revs(0), 900.0,
-     "at-risk screen failed at a swept epoch: invalid launch-screen configuration: co-orbital max_revs must be >= 1"),
     (BASE.with_envelope_config(InjectionEnvelopeConfig().with_energy_range(0.0, 1.0)), 900.0,
      "injection-envelope sweep failed at a swept epoch: invalid injection-envelope configuration: "),
     (sweep_config(3.0), 900.0, "divert nominal ascent failed at a swept epoch: "),

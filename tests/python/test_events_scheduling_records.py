@@ -61,11 +61,12 @@ def test_priority_is_an_unsigned_32_bit_integer(make, priority, error, text):
 
 @pytest.mark.parametrize("make", [task, request])
 @pytest.mark.parametrize("value, text", [
-    (math.nan, "effect_weight must be a finite value, got NaN"),
-    (math.inf, "effect_weight must be a finite value, got inf"),
-    (-math.inf, "effect_weight must be a finite value, got -inf"),
+    (math.nan, "effect_weight must be a finite value of at least 0, got NaN"),
+    (math.inf, "effect_weight must be a finite value of at least 0, got inf"),
+    (-math.inf, "effect_weight must be a finite value of at least 0, got -inf"),
+    (-2.0, "effect_weight must be a finite value of at least 0, got -2"),
 ])
-def test_non_finite_effect_weight_is_refused_and_keeps_the_old_weight(make, value, text):
+def test_effect_weight_outside_its_meaning_is_refused_and_keeps_the_old_weight(make, value, text):
     record = make()
     record.effect_weight = 0.5
     with pytest.raises(ValueError) as caught:
@@ -75,10 +76,12 @@ def test_non_finite_effect_weight_is_refused_and_keeps_the_old_weight(make, valu
 
 
 @pytest.mark.parametrize("make", [task, request])
-def test_effect_weight_setter_stores_any_finite_value_and_refuses_other_types(make):
+def test_effect_weight_setter_stores_any_finite_non_negative_value_and_refuses_other_types(make):
     record = make()
-    record.effect_weight = -2.0
-    assert record.effect_weight == -2.0
+    record.effect_weight = -0.0
+    assert math.copysign(1.0, record.effect_weight) == -1.0
+    record.effect_weight = 0.0
+    assert record.effect_weight == 0.0
     record.effect_weight = 3  # an int converts
     assert record.effect_weight == 3.0
     with pytest.raises(TypeError, match="value"):

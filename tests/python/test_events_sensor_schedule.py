@@ -84,12 +84,11 @@ def test_achieved_effect_credits_every_contributing_task_as_dedicated():
             e.with_credit_kinds(wrong)
 
 
-@pytest.mark.parametrize("quality", [2.5, math.inf])
-def test_achieved_effect_stores_any_quality(quality):
+@pytest.mark.parametrize("quality", [0.0, 0.25, 1.0])
+def test_achieved_effect_stores_a_quality_within_its_range(quality):
     e = AchievedEffect(request(types=()), False, quality, [])
     assert (e.achieved_quality, e.contributing_tasks, e.credit_kinds, e.credits, e.requested_effect_weight) == \
         (quality, [], [], [], 0.0)
-    assert math.isnan(AchievedEffect(request(), False, math.nan, ()).achieved_quality)
 
 
 @pytest.mark.parametrize("args, name", [

@@ -153,14 +153,16 @@ def test_values_are_stored_within_their_meaning():
     for value in (0.0, 100.0, 7):
         od.residuals_accepted = value
         assert od.residuals_accepted == value
-    for value in (150.0, -3.0, float("nan")):
+    for value in (150.0, -3.0, float("inf")):
         with pytest.raises(ValueError, match=r"^residuals_accepted must be finite and within \[0, 100\] %; got "):
             od.residuals_accepted = value
         assert od.residuals_accepted == 7
     with pytest.raises(ValueError, match=r"^sedr must be finite and >= 0; got -1$"):
         CDMAdditionalParameters().sedr = -1.0
-    rel.collision_probability = 2.0
-    assert rel.collision_probability == 2.0
+    rel.collision_probability = 1.0
+    with pytest.raises(ValueError, match=r"^collision_probability must be finite and within \[0, 1\]; got 2$"):
+        rel.collision_probability = 2.0
+    assert rel.collision_probability == 1.0
     tai = ModifiedJulianDate(60000, 5, TimeSystem.TAI)
     od.time_lastob_start = tai
     assert od.time_lastob_start == tai and od.time_lastob_start.time_system == TimeSystem.TAI

@@ -96,13 +96,13 @@ def test_request_copies_its_target_and_lowers_without_validation():
     target.id = "changed"
     assert (request.satellite.id, request.priority, request.mission_value) == ("x", 2, -0.0)
     assert request.effect == SDAMissionEffect.Characterization(sec(601))
-    request.mission_value = -3.0  # any finite value is stored; scheduling refuses it
+    request.mission_value = 3.0
     lowered = request.deconstruct(utc(0), utc(3600))
     assert isinstance(lowered, SensorTaskRequest)
     assert lowered.task_types == [SensorTaskType.Dwell(sec(300)), SensorTaskType.Dwell(sec(300)),
                                   SensorTaskType.Dwell(sec(1))]
     assert (lowered.effect_weight, lowered.priority, lowered.mission_effect) == \
-        (-3.0, 2, SDAMissionEffect.Characterization(sec(601)))
+        (3.0, 2, SDAMissionEffect.Characterization(sec(601)))
     assert SDAEffectRequest(target, 1, SDAMissionEffect.Custody(1.0, 0.01)).deconstruct(
         utc(0), utc(3600)).task_types == [SensorTaskType.Sample]
 
@@ -111,7 +111,7 @@ def test_setter_and_argument_errors():
     request = SDAEffectRequest(lost(), 1, SDAMissionEffect.Identification)
     with pytest.raises(ValueError) as caught:
         request.mission_value = float("-inf")
-    assert str(caught.value) == "mission_value must be a finite value, got -inf"
+    assert str(caught.value) == "mission_value must be a finite value of at least 0, got -inf"
     with pytest.raises(AttributeError, match="^can't delete attribute$"):
         del request.mission_value
     with pytest.raises(TypeError, match="effect"):
@@ -135,20 +135,16 @@ def test_custody_horizon_across_time_systems_without_tables_raises_value_error()
     assert str(caught.value) == SUBTRACTION
 
 
-def test_schedule_effects_validates_every_effect_before_the_horizon():
+def test_the_setter_refuses_what_scheduling_refuses_and_the_horizon_is_checked():
     network = SensorNetwork()
     good = SDAEffectRequest(lost("a"), 1, SDAMissionEffect.Identification)
-    bad = SDAEffectRequest(lost("b"), 1, SDAMissionEffect.Identification)
-    bad.mission_value = -1.0
+    # The setter applies the scheduling methods' own mission-value check, text included.
     with pytest.raises(ValueError) as caught:
-        network.schedule_effects([good, bad], utc(10, OLD_DAY), utc(0, OLD_DAY), SensorSchedulingOptions())
+        good.mission_value = -1.0
     assert str(caught.value) == "mission_value must be a finite value of at least 0, got -1"
+    assert good.mission_value == 1.0
     with pytest.raises(ValueError, match=r"^scheduling horizon end epoch must be >= start epoch$"):
         network.schedule_effects([good], utc(10, OLD_DAY), utc(0, OLD_DAY), SensorSchedulingOptions())
-    context = network.prepare_scheduling_context([], utc(0, OLD_DAY), utc(600, OLD_DAY))
-    with pytest.raises(ValueError) as caught:
-        network.schedule_effects_with_context(context, [bad], SensorSchedulingOptions())
-    assert str(caught.value) == "mission_value must be a finite value of at least 0, got -1"
 
 
 def test_effect_demand_without_access_is_reported_per_lowered_request():

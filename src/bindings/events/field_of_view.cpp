@@ -10,6 +10,7 @@
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -26,9 +27,11 @@ FieldOfViewCandidate make_candidate(std::string satellite_id, TopocentricElement
     return FieldOfViewCandidate{direction, std::move(satellite_id)};
 }
 
-FieldOfViewReport make_report(ModifiedJulianDate epoch, CartesianVector sensor_position,
-                              TopocentricElements sensor_direction, double fov_angle,
-                              core::ReferenceFrame reference_frame) {
+// The half-angle of a cone about the boresight is an angle between two directions.
+Result<FieldOfViewReport, std::string> make_report(ModifiedJulianDate epoch, CartesianVector sensor_position,
+                                                   TopocentricElements sensor_direction, double fov_angle,
+                                                   core::ReferenceFrame reference_frame) {
+    if (auto ok = check_value<ValueRule::Pi>("fov_angle", fov_angle); !ok) return Err{std::move(ok).error()};
     FieldOfViewReport report;
     report.epoch = epoch;
     report.sensor_position = sensor_position;
@@ -71,7 +74,7 @@ const ClassItem kReportItems[] = {
     R::attribute<[](const FieldOfViewReport& r) { return r.sensor_direction; }>(
         "sensor_direction", "Sensor pointing direction (topocentric)."),
     R::attribute<[](const FieldOfViewReport& r) { return r.fov_angle; }>(
-        "fov_angle", "Field-of-view half-angle [rad; 0..π/2]."),
+        "fov_angle", "Field-of-view half-angle [rad; 0..π]."),
     R::attribute<[](const FieldOfViewReport& r) { return r.candidates; }>(
         "candidates", "The satellites inside the cone, in stored order."),
     R::attribute<[](const FieldOfViewReport& r) { return r.reference_frame; }>(
@@ -104,14 +107,17 @@ const ClassTypeSpec& ClassInfo<events_field_of_view_local::FieldOfViewReport>::s
     static const ClassTypeSpec spec = Bind<events_field_of_view_local::FieldOfViewReport>::spec(
         R"doc(The satellites inside a sensor's conical field of view at one epoch.
 
-The columns satellite_ids, right_ascensions and declinations are index-aligned with candidates (NaN where a direction carries no angle). Nothing is validated: a report built from Python holds what it is given and no candidates; reports with candidates come from the field-of-view search.
+The columns satellite_ids, right_ascensions and declinations are index-aligned with candidates (NaN where a direction carries no angle). A report built from Python holds what it is given and no candidates; reports with candidates come from the field-of-view search.
 
 Args:
     epoch (ModifiedJulianDate): epoch of the scan.
     sensor_position (CartesianVector): sensor position in reference_frame [km].
     sensor_direction (TopocentricElements): sensor pointing direction.
-    fov_angle (float): field-of-view half-angle [rad; 0..π/2].
-    reference_frame (ReferenceFrame): frame of the position and the angles.)doc",
+    fov_angle (float): field-of-view half-angle [rad], within [0, pi].
+    reference_frame (ReferenceFrame): frame of the position and the angles.
+
+Raises:
+    ValueError: if fov_angle is not finite or outside [0, pi], naming it.)doc",
         events_field_of_view_local::kReportItems);
     return spec;
 }

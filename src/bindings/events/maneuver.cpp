@@ -34,6 +34,9 @@ std::string event_to_json(const ManeuverEvent& event) {
 Result<ManeuverReport, std::string> make_report(ModifiedJulianDate start, ModifiedJulianDate end,
                                                 double distance_threshold, double velocity_threshold) {
     if (auto ok = check_value<ValueRule::NonNegative>("distance_threshold", distance_threshold); !ok) return Err{std::move(ok).error()};
+    // A negative or NaN threshold admits every candidate, as the searches apply it; an infinite
+    // one has no meaning.
+    if (auto ok = check_value<ValueRule::FiniteOrNaN>("velocity_threshold", velocity_threshold); !ok) return Err{std::move(ok).error()};
     ManeuverReport report;
     report.start = start;
     report.end = end;
@@ -85,7 +88,7 @@ const ClassItem kReportItems[] = {
     R::attribute<&ManeuverReport::end>("end", "End of the search range."),
     R::attribute<&ManeuverReport::distance_threshold>("distance_threshold", "Candidate-seeding gate [km]."),
     R::attribute<&ManeuverReport::velocity_threshold>("velocity_threshold",
-                                                      "Admission threshold on the delta-v magnitude [m/s]."),
+                                                      "Admission threshold on the delta-v magnitude [m/s]; a negative value or NaN admits every candidate."),
     R::attribute<&ManeuverReport::maneuvers>("maneuvers", "The maneuvers found, ordered by epoch."),
     R::attribute<&column<&ManeuverEvent::satellite_id>>("satellite_ids", "satellite_id of each event, in order."),
     R::attribute<&column<&ManeuverEvent::epoch>>("epochs", "epoch of each event, in order."),
@@ -116,10 +119,10 @@ Args:
     start (ModifiedJulianDate): start of the search range.
     end (ModifiedJulianDate): end of the search range.
     distance_threshold (float): candidate-seeding gate [km].
-    velocity_threshold (float): admission threshold on the delta-v magnitude [m/s].
+    velocity_threshold (float): admission threshold on the delta-v magnitude [m/s]; a negative value or NaN admits every candidate.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero.)doc",
+    ValueError: if distance_threshold is not finite or below zero, or velocity_threshold is infinite, naming it.)doc",
         events_maneuver_local::kReportItems);
     return spec;
 }

@@ -36,6 +36,7 @@ enum class ValueRule {
     Pi,                  // an angle between two directions, within [0, pi] rad
     FiniteOrNaN,         // finite, or NaN where the field's doc gives NaN a meaning ("not computed")
     NonNegativeOrNaN,    // >= 0, or NaN where the field's doc gives NaN a meaning
+    PercentOrNaN,        // within [0, 100], or NaN where the field's doc gives NaN a meaning
 };
 
 template <ValueRule Rule>
@@ -65,6 +66,9 @@ template <ValueRule Rule>
     } else if constexpr (Rule == ValueRule::NonNegativeOrNaN) {
         if (std::isnan(value)) return Unit{};
         return core::check_non_negative(name, value);
+    } else if constexpr (Rule == ValueRule::PercentOrNaN) {
+        if (std::isnan(value)) return Unit{};
+        return core::check_within(name, value, 0.0, 100.0, "0", "100", " %");
     } else {
         static_assert(Rule == ValueRule::Pi);
         return core::check_within(name, value, 0.0, 3.141592653589793, "0", "pi", " rad");

@@ -76,7 +76,8 @@ const ClassItem kRelativeItems[] = {
     R::getter<&CDMRelativeMetadata::relative_speed>("relative_speed", "``RELATIVE_SPEED`` [km/s], or ``None``."),
     R::getter<&CDMRelativeMetadata::collision_probability>(
         "collision_probability", "``COLLISION_PROBABILITY`` [dimensionless; 0..1], or ``None``."),
-    R::setter<&CDMRelativeMetadata::collision_probability>("collision_probability"),
+    R::setter<&checked_set<&CDMRelativeMetadata::collision_probability, "collision_probability", ValueRule::Fraction>>(
+        "collision_probability"),
     R::getter<&CDMRelativeMetadata::collision_probability_method>(
         "collision_probability_method", "``COLLISION_PROBABILITY_METHOD``, or ``None``."),
     R::setter<&CDMRelativeMetadata::collision_probability_method>("collision_probability_method"),
@@ -128,6 +129,9 @@ CDMODParameters make_od_parameters() { return CDMODParameters{}; }
 using D = Bind<CDMODParameters>;
 
 // A numeric parameter's setter: None clears it, a value outside its meaning is refused naming it.
+// NaN is the message's own "unknown" where the readers keep it (RECOMMENDED_OD_SPAN,
+// RESIDUALS_ACCEPTED and the additional parameters), so a block read from a file sets back; a fit's
+// span and weighted RMS, whose NaN the readers refuse, refuse it here too.
 template <std::optional<double> CDMODParameters::*Field, FixedString Name, ValueRule Rule>
 ClassItem od_setter() {
     return D::setter<&checked_set<Field, Name, Rule>>(Name.c_str());
@@ -140,7 +144,7 @@ const ClassItem kOdItems[] = {
     D::setter<&CDMODParameters::time_lastob_end>("time_lastob_end"),
     D::getter<&CDMODParameters::recommended_od_span>("recommended_od_span",
                                                      "``RECOMMENDED_OD_SPAN`` [days], or ``None``."),
-    od_setter<&CDMODParameters::recommended_od_span, "recommended_od_span", ValueRule::NonNegative>(),
+    od_setter<&CDMODParameters::recommended_od_span, "recommended_od_span", ValueRule::NonNegativeOrNaN>(),
     D::getter<&CDMODParameters::actual_od_span>("actual_od_span", "``ACTUAL_OD_SPAN`` [days], or ``None``."),
     od_setter<&CDMODParameters::actual_od_span, "actual_od_span", ValueRule::NonNegative>(),
     D::getter<&CDMODParameters::obs_available>("obs_available", "``OBS_AVAILABLE``, or ``None``."),
@@ -153,7 +157,7 @@ const ClassItem kOdItems[] = {
     D::setter<&CDMODParameters::tracks_used>("tracks_used"),
     D::getter<&CDMODParameters::residuals_accepted>("residuals_accepted",
                                                     "``RESIDUALS_ACCEPTED`` [%; 0..100], or ``None``."),
-    od_setter<&CDMODParameters::residuals_accepted, "residuals_accepted", ValueRule::Percent>(),
+    od_setter<&CDMODParameters::residuals_accepted, "residuals_accepted", ValueRule::PercentOrNaN>(),
     D::getter<&CDMODParameters::weighted_rms>("weighted_rms", "``WEIGHTED_RMS`` [dimensionless], or ``None``."),
     od_setter<&CDMODParameters::weighted_rms, "weighted_rms", ValueRule::NonNegative>(),
 };
@@ -171,18 +175,18 @@ ClassItem additional_setter() {
 const ClassItem kAdditionalItems[] = {
     A::constructor<&make_additional_parameters, "()">(),
     A::getter<&CDMAdditionalParameters::area_pc>("area_pc", "``AREA_PC`` [m²], or ``None``."),
-    additional_setter<&CDMAdditionalParameters::area_pc, "area_pc", ValueRule::NonNegative>(),
+    additional_setter<&CDMAdditionalParameters::area_pc, "area_pc", ValueRule::NonNegativeOrNaN>(),
     A::getter<&CDMAdditionalParameters::cd_area_over_mass>("cd_area_over_mass",
                                                            "``CD_AREA_OVER_MASS`` [m²/kg], or ``None``."),
-    additional_setter<&CDMAdditionalParameters::cd_area_over_mass, "cd_area_over_mass", ValueRule::NonNegative>(),
+    additional_setter<&CDMAdditionalParameters::cd_area_over_mass, "cd_area_over_mass", ValueRule::NonNegativeOrNaN>(),
     A::getter<&CDMAdditionalParameters::cr_area_over_mass>("cr_area_over_mass",
                                                            "``CR_AREA_OVER_MASS`` [m²/kg], or ``None``."),
-    additional_setter<&CDMAdditionalParameters::cr_area_over_mass, "cr_area_over_mass", ValueRule::NonNegative>(),
+    additional_setter<&CDMAdditionalParameters::cr_area_over_mass, "cr_area_over_mass", ValueRule::NonNegativeOrNaN>(),
     A::getter<&CDMAdditionalParameters::thrust_acceleration>("thrust_acceleration",
                                                              "``THRUST_ACCELERATION`` [m/s²], or ``None``."),
-    additional_setter<&CDMAdditionalParameters::thrust_acceleration, "thrust_acceleration", ValueRule::NonNegative>(),
+    additional_setter<&CDMAdditionalParameters::thrust_acceleration, "thrust_acceleration", ValueRule::NonNegativeOrNaN>(),
     A::getter<&CDMAdditionalParameters::sedr>("sedr", "``SEDR`` [W/kg], or ``None``."),
-    additional_setter<&CDMAdditionalParameters::sedr, "sedr", ValueRule::NonNegative>(),
+    additional_setter<&CDMAdditionalParameters::sedr, "sedr", ValueRule::NonNegativeOrNaN>(),
 };
 
 // ---- CDM -------------------------------------------------------------------------------------
@@ -343,6 +347,9 @@ The geometry fields (``tca``, ``miss_distance``, relative position/velocity)
 are computed by `CDM.from_conjunction`; the screening and Pc-method fields
 are settable for tamrocore to fill.
 
+The ``collision_probability`` setter refuses a value that is not finite or
+outside [0, 1] with a ValueError naming it; None clears it.
+
 ``cdm.relative_metadata`` returns a copy: an assignment to one of its
 fields changes the copy only. Set fields on the copy and assign it back::
 
@@ -404,7 +411,7 @@ const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMODParameters>::spec() {
     static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMODParameters>::spec(
         R"doc(CDM orbit-determination parameters block (all optional).
 
-The setters refuse a NaN, infinite or negative span or weighted_rms, and a residuals_accepted outside [0, 100], with a ValueError naming the parameter; None clears a parameter.
+The setters refuse an infinite or negative span or weighted_rms, and a residuals_accepted outside [0, 100], with a ValueError naming the parameter; None clears a parameter. NaN, a message's "unknown", is kept for recommended_od_span and residuals_accepted (as the readers keep it) and refused for actual_od_span and weighted_rms (as the readers refuse it).
 
 Attributes:
     time_lastob_start (ModifiedJulianDate | None): ``TIME_LASTOB_START``.
@@ -425,7 +432,7 @@ const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMAdditionalParameters>::spec
     static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMAdditionalParameters>::spec(
         R"doc(CDM additional object-property parameters block (all optional; m-based).
 
-The setters refuse a NaN, infinite or negative value with a ValueError naming the parameter; None clears a parameter.
+The setters refuse an infinite or negative value with a ValueError naming the parameter; None clears a parameter. NaN, a message's "unknown", is kept as the readers keep it.
 
 Attributes:
     area_pc (float | None): ``AREA_PC`` [m²].

@@ -6,12 +6,12 @@
 
 namespace velunor::events::sensor_schedule {
 
-std::string NonFiniteEffectWeight::display() const {
-    return "effect_weight must be a finite value, got " + core::float_display(value);
+std::string InvalidEffectWeight::display() const {
+    return "effect_weight must be a finite value of at least 0, got " + core::float_display(value);
 }
 
-Result<double, NonFiniteEffectWeight> finite_effect_weight(double value) {
-    if (!std::isfinite(value)) return Err(NonFiniteEffectWeight{value});
+Result<double, InvalidEffectWeight> checked_effect_weight(double value) {
+    if (!std::isfinite(value) || value < 0.0) return Err(InvalidEffectWeight{value});
     return value;
 }
 

@@ -69,14 +69,15 @@ struct SensorTaskRequest {
     [[nodiscard]] std::vector<SensorTask> expand() const;
 };
 
-// A weight that is infinite or NaN, refused by the weight setters.
-struct NonFiniteEffectWeight {
+// A weight outside its meaning, refused by the weight setters: infinite, NaN or negative (a
+// weight is a mission value, and the schedules sum and rank by it).
+struct InvalidEffectWeight {
     double value;
     [[nodiscard]] std::string display() const;
 };
 
-// The weight when it is finite (negative and zero included), else the refusal.
-[[nodiscard]] Result<double, NonFiniteEffectWeight> finite_effect_weight(double value);
+// The weight when it is finite and not negative (either signed zero passes), else the refusal.
+[[nodiscard]] Result<double, InvalidEffectWeight> checked_effect_weight(double value);
 
 // A task that was not placed, with the reason.
 struct UnscheduledSensorTask {

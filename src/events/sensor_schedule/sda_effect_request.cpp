@@ -100,9 +100,7 @@ Result<SensorTaskRequest, EpochSpanFailure> lower_with_probes(const SDAEffectReq
 }  // namespace
 
 Status<std::string> validate_effect_request(const SDAEffectRequest& request) {
-    if (!std::isfinite(request.mission_value) || request.mission_value < 0.0) {
-        return Err{with_value("mission_value must be a finite value of at least 0, got ", request.mission_value)};
-    }
+    if (auto value = checked_mission_value(request.mission_value); !value) return Err{value.error().display()};
     if (request.priority == 0) return Err{std::string("priority must be at least 1 (1 = highest), got 0")};
     return std::visit(
         [](const auto& goal) -> Status<std::string> {
@@ -138,12 +136,12 @@ Status<std::string> validate_effect_request(const SDAEffectRequest& request) {
         request.effect.effect);
 }
 
-std::string NonFiniteMissionValue::display() const {
-    return with_value("mission_value must be a finite value, got ", value);
+std::string InvalidMissionValue::display() const {
+    return with_value("mission_value must be a finite value of at least 0, got ", value);
 }
 
-Result<double, NonFiniteMissionValue> finite_mission_value(double value) {
-    if (!std::isfinite(value)) return Err(NonFiniteMissionValue{value});
+Result<double, InvalidMissionValue> checked_mission_value(double value) {
+    if (!std::isfinite(value) || value < 0.0) return Err(InvalidMissionValue{value});
     return value;
 }
 

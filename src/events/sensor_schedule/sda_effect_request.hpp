@@ -29,12 +29,14 @@ struct SDAEffectRequest {
 // The first check the request fails, in a fixed order: mission value, priority, then the goal.
 [[nodiscard]] Status<std::string> validate_effect_request(const SDAEffectRequest& request);
 
-// A mission value the setter refuses (infinite or NaN).
-struct NonFiniteMissionValue {
+// A mission value outside its meaning (infinite, NaN or negative), refused alike by the
+// constructor, the setter and the validation every scheduling method repeats.
+struct InvalidMissionValue {
     double value;
     [[nodiscard]] std::string display() const;
 };
-[[nodiscard]] Result<double, NonFiniteMissionValue> finite_mission_value(double value);
+// The value when it is finite and not negative (either signed zero passes), else the refusal.
+[[nodiscard]] Result<double, InvalidMissionValue> checked_mission_value(double value);
 
 // The effect's looks: a one-shot Sample, a custody Sample on its revisit cadence, 300 s dwells
 // chunking a characterization arc, and so on. `custody_cadence` is the custody revisit interval.

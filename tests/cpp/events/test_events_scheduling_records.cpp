@@ -56,20 +56,23 @@ TEST(SchedulingRecords, AbsorbedDemandIsRequestedButNotExpanded) {
     EXPECT_EQ(request.requested_task_type_count(), 1U);
 }
 
-TEST(SchedulingRecords, OnlyFiniteWeightsPass) {
+TEST(SchedulingRecords, OnlyFiniteNonNegativeWeightsPass) {
     struct Case {
         double value;
         const char* refusal;
     };
     const Case cases[] = {
-        {-2.0, nullptr},
+        {2.5, nullptr},
         {0.0, nullptr},
-        {std::numeric_limits<double>::quiet_NaN(), "effect_weight must be a finite value, got NaN"},
-        {std::numeric_limits<double>::infinity(), "effect_weight must be a finite value, got inf"},
-        {-std::numeric_limits<double>::infinity(), "effect_weight must be a finite value, got -inf"},
+        {-0.0, nullptr},
+        {-2.0, "effect_weight must be a finite value of at least 0, got -2"},
+        {-1e-7, "effect_weight must be a finite value of at least 0, got -0.0000001"},
+        {std::numeric_limits<double>::quiet_NaN(), "effect_weight must be a finite value of at least 0, got NaN"},
+        {std::numeric_limits<double>::infinity(), "effect_weight must be a finite value of at least 0, got inf"},
+        {-std::numeric_limits<double>::infinity(), "effect_weight must be a finite value of at least 0, got -inf"},
     };
     for (const Case& c : cases) {
-        auto weight = finite_effect_weight(c.value);
+        auto weight = checked_effect_weight(c.value);
         if (c.refusal == nullptr) {
             ASSERT_TRUE(weight.ok());
             EXPECT_EQ(*weight, c.value);

@@ -1,5 +1,6 @@
 // InsertionConfig, NewLaunchConfig, LaunchInsertion and insert_onto_orbit of `velunor.events`.
-// The configurations are values whose builders return modified copies and check nothing; the
+// The configurations are values whose builders return modified copies, refusing a number outside
+// its meaning; the
 // insertion runs with the interpreter lock released and its result keeps the satellite it made as
 // one Python object, whose truth arc becomes one Ephemeris object on the first read.
 #include <string>
@@ -11,6 +12,7 @@
 #include "bindings/enums/burn_execution_mode.hpp"
 #include "bindings/enums/performance_priority.hpp"
 #include "bindings/events/events_classes.hpp"
+#include "bindings/events/launch/checked_builders.hpp"
 #include "bindings/events/launch/insertion_classes.hpp"
 #include "bindings/glue/once_cell.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -49,12 +51,16 @@ Args:
 
 Args:
     step (TimeSpan): step handed to the ephemeris builder for every arc.)doc"),
-    IC::method<&with_field<InsertionConfig, &InsertionConfig::staged_energy_gap_fraction, double>,
+    IC::method<&checked_with<InsertionConfig, &InsertionConfig::staged_energy_gap_fraction, "fraction",
+                             ValueRule::Finite>,
                "with_staged_energy_gap_fraction($self, fraction)">(
         R"doc(Returns a copy with the staged-mode energy-gap threshold set.
 
 Args:
-    fraction (float): relative semi-major-axis gap above which the insertion is staged; a negative value stages every insertion.)doc"),
+    fraction (float): relative semi-major-axis gap above which the insertion is staged; a negative value stages every insertion.
+
+Raises:
+    ValueError: if fraction is not finite, naming it.)doc"),
     IC::method<&with_field<InsertionConfig, &InsertionConfig::burn_mode, BurnExecutionMode>,
                "with_burn_mode($self, burn_mode)">(R"doc(Returns a copy using the selected burn execution model.
 
@@ -77,11 +83,14 @@ const ClassItem kNewLaunchConfigItems[] = {
 
 Args:
     priority (PerformancePriority): fidelity of the guided-ascent integration.)doc"),
-    NC::method<&with_field<NewLaunchConfig, &NewLaunchConfig::parking_altitude, double>,
+    NC::method<&checked_with<NewLaunchConfig, &NewLaunchConfig::parking_altitude, "altitude", ValueRule::Positive>,
                "with_parking_altitude($self, altitude)">(R"doc(Returns a copy with the parking-orbit altitude set.
 
 Args:
-    altitude (float): altitude of the circular parking orbit above 6378.137 km [km].)doc"),
+    altitude (float): altitude of the circular parking orbit above 6378.137 km [km], finite and > 0.
+
+Raises:
+    ValueError: if altitude is not finite or not above zero, naming it.)doc"),
     NC::method<&with_field<NewLaunchConfig, &NewLaunchConfig::settled_tail, time::TimeSpan>,
                "with_settled_tail($self, tail)">(R"doc(Returns a copy with the on-orbit settled tail set.
 
@@ -198,7 +207,7 @@ const ClassTypeSpec& ClassInfo<events_launch_insertion_local::InsertionConfig>::
     static const ClassTypeSpec spec = Bind<events_launch_insertion_local::InsertionConfig>::spec(
         R"doc(Configuration for [`insert_onto_orbit`][velunor.events.insert_onto_orbit].
 
-Defaults: no dispersion, a 60 s ephemeris step, a 3600 s settled tail, a staged-energy-gap fraction of 0.1 and finite burns. The builders return modified copies and check nothing.)doc",
+Defaults: no dispersion, a 60 s ephemeris step, a 3600 s settled tail, a staged-energy-gap fraction of 0.1 and finite burns. The builders return modified copies; with_staged_energy_gap_fraction refuses a fraction that is not finite.)doc",
         events_launch_insertion_local::kInsertionConfigItems);
     return spec;
 }
@@ -207,7 +216,7 @@ const ClassTypeSpec& ClassInfo<events_launch_insertion_local::NewLaunchConfig>::
     static const ClassTypeSpec spec = Bind<events_launch_insertion_local::NewLaunchConfig>::spec(
         R"doc(Configuration of a `new_launch_into_suspected_orbit` scenario.
 
-Defaults: no dispersion, a 185 km parking altitude, a 3600 s settled tail, a 60 s ephemeris step, finite burns and Balanced ascent integration. The builders return modified copies and check nothing.)doc",
+Defaults: no dispersion, a 185 km parking altitude, a 3600 s settled tail, a 60 s ephemeris step, finite burns and Balanced ascent integration. The builders return modified copies; with_parking_altitude refuses an altitude that is not finite and > 0.)doc",
         events_launch_insertion_local::kNewLaunchConfigItems);
     return spec;
 }

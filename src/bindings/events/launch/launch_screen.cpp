@@ -14,6 +14,7 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/enums/launch_intercept_mode.hpp"
 #include "bindings/enums/performance_priority.hpp"
+#include "bindings/events/launch/checked_builders.hpp"
 #include "bindings/events/launch/launch_screen_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/glue/checked_values.hpp"
@@ -31,9 +32,16 @@ using events::launch::LaunchScreenConfig;
 
 // ---- LaunchIntercept ---------------------------------------------------------------------------
 
-LaunchIntercept make_intercept(std::string target_id, LaunchInterceptMode mode, double min_delta_v,
-                               double time_to_intercept, time::ModifiedJulianDate intercept_epoch,
-                               double delta_v_slack) {
+// A delta-v, a time from liftoff and the budget left over are each finite and >= 0: the screen
+// flags a target only when the budget covers its delta-v.
+Result<LaunchIntercept, std::string> make_intercept(std::string target_id, LaunchInterceptMode mode,
+                                                    double min_delta_v, double time_to_intercept,
+                                                    time::ModifiedJulianDate intercept_epoch, double delta_v_slack) {
+    const std::pair<const char*, double> values[] = {
+        {"min_delta_v", min_delta_v}, {"time_to_intercept", time_to_intercept}, {"delta_v_slack", delta_v_slack}};
+    for (const auto& [name, value] : values) {
+        if (auto ok = check_value<ValueRule::NonNegative>(name, value); !ok) return Err{std::move(ok).error()};
+    }
     LaunchIntercept intercept;
     intercept.target_id = std::move(target_id);
     intercept.mode = mode;
@@ -187,8 +195,14 @@ Args:
 
 // ---- CoOrbitalScreenConfig ---------------------------------------------------------------------
 
-CoOrbitalScreenConfig make_co_orbital(double launch_azimuth, elements::GravityTurnSteering steering,
-                                      std::uint64_t max_revs) {
+// An azimuth wraps, so any finite one is a heading; the chase spans at least one revolution.
+Result<CoOrbitalScreenConfig, std::string> make_co_orbital(double launch_azimuth,
+                                                           elements::GravityTurnSteering steering,
+                                                           std::uint64_t max_revs) {
+    if (auto ok = check_value<ValueRule::Finite>("launch_azimuth", launch_azimuth); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    if (auto ok = check_max_revs(max_revs); !ok) return Err{std::move(ok).error()};
     return CoOrbitalScreenConfig{launch_azimuth, std::move(steering), max_revs};
 }
 
@@ -228,11 +242,15 @@ const ClassItem kScreenConfigItems[] = {
 
 Args:
     priority (PerformancePriority): selects the direct-ascent crossing step (10, 30, 60 s), the co-orbital transfers per revolution (32, 16, 8) and the nominal-ascent step (0.02, 0.1, 0.5 s).)doc"),
-    S::method<&with_field<&LaunchScreenConfig::reach_tolerance, double>,
+    S::method<&checked_with<LaunchScreenConfig, &LaunchScreenConfig::reach_tolerance, "reach_tolerance",
+                            ValueRule::Positive>,
               "with_reach_tolerance($self, reach_tolerance)">(R"doc(Returns a copy with the reach tolerance set.
 
 Args:
-    reach_tolerance (float): lethal miss radius [km], documented as > 0; the screen rejects other values when it runs.)doc"),
+    reach_tolerance (float): lethal miss radius [km], finite and > 0.
+
+Raises:
+    ValueError: if reach_tolerance is not finite or not above zero, naming it.)doc"),
     S::method<&with_co_orbital, "with_co_orbital($self, co_orbital)">(R"doc(Returns a copy with the co-orbital part set (copied in).
 
 Args:
@@ -290,7 +308,10 @@ Args:
     min_delta_v (float): minimum delta-v to intercept over the swept crossing times [km/s].
     time_to_intercept (float): time from liftoff to the minimising crossing [s].
     intercept_epoch (ModifiedJulianDate): epoch of the minimising crossing.
-    delta_v_slack (float): the mode's budget minus min_delta_v [km/s].)doc",
+    delta_v_slack (float): the mode's budget minus min_delta_v [km/s]; a flagged target's budget covers its delta-v.
+
+Raises:
+    ValueError: if min_delta_v, time_to_intercept or delta_v_slack is not finite or below zero, naming it.)doc",
                                                    events_launch_launch_screen_local::kInterceptItems);
     return spec;
 }
@@ -317,12 +338,15 @@ const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::CoOrbitalScree
     static const ClassTypeSpec spec = events_launch_launch_screen_local::C::spec(
         R"doc(How a co-orbital interceptor reaches orbit and how long its chase may last.
 
-The values are stored unchanged; the screen checks them when it runs (max_revs >= 1, a finite azimuth).
+The values are stored unchanged.
 
 Args:
-    launch_azimuth (float): commanded launch azimuth, clockwise from north [rad].
+    launch_azimuth (float): commanded launch azimuth, clockwise from north [rad], any finite value.
     steering (GravityTurnSteering): the gravity-turn program flown to injection.
-    max_revs (int): revolutions the chase may last.)doc",
+    max_revs (int): revolutions the chase may last, at least 1.
+
+Raises:
+    ValueError: if launch_azimuth is not finite or max_revs is 0, naming it.)doc",
         events_launch_launch_screen_local::kCoOrbitalItems);
     return spec;
 }
@@ -331,7 +355,7 @@ const ClassTypeSpec& ClassInfo<events_launch_launch_screen_local::LaunchScreenCo
     static const ClassTypeSpec spec =
         events_launch_launch_screen_local::S::spec(R"doc(Settings of the at-risk launch screen.
 
-Defaults: priority Balanced, a 1 km reach tolerance and no co-orbital part. The builders return modified copies and check nothing; the screen validates the values when it runs.)doc",
+Defaults: priority Balanced, a 1 km reach tolerance and no co-orbital part. The builders return modified copies; with_reach_tolerance refuses a tolerance that is not finite and > 0.)doc",
                                                    events_launch_launch_screen_local::kScreenConfigItems);
     return spec;
 }

@@ -9,6 +9,7 @@
 #include "bindings/enums/burn_execution_mode.hpp"
 #include "bindings/enums/intercept_endgame.hpp"
 #include "bindings/events/events_classes.hpp"
+#include "bindings/events/launch/checked_builders.hpp"
 #include "bindings/events/launch/scenario_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "events/launch/scenario/new_launch.hpp"
@@ -37,11 +38,15 @@ ScenarioConfig with_field(const ScenarioConfig& config, Value value) {
 using C = Bind<ScenarioConfig>;
 const ClassItem kConfigItems[] = {
     C::constructor<&make_scenario_config, "()">(),
-    C::method<&with_field<&ScenarioConfig::max_time_of_flight, double>,
+    C::method<&checked_with<ScenarioConfig, &ScenarioConfig::max_time_of_flight, "max_time_of_flight",
+                            ValueRule::Positive>,
               "with_max_time_of_flight($self, max_time_of_flight)">(R"doc(Returns a copy with the intercept horizon set.
 
 Args:
-    max_time_of_flight (float): horizon from liftoff within which the crossing is searched [s].)doc"),
+    max_time_of_flight (float): horizon from liftoff within which the crossing is searched [s], finite and > 0.
+
+Raises:
+    ValueError: if max_time_of_flight is not finite or not above zero, naming it.)doc"),
     C::method<&with_field<&ScenarioConfig::post_intercept_tail, time::TimeSpan>,
               "with_post_intercept_tail($self, tail)">(R"doc(Returns a copy with the post-intercept tail set.
 
@@ -220,7 +225,7 @@ const ClassTypeSpec& ClassInfo<events_launch_scenario_local::ScenarioConfig>::sp
     static const ClassTypeSpec spec = events_launch_scenario_local::C::spec(
         R"doc(Configuration of an intercept scenario (co_orbital_intercept, high_velocity_intercept).
 
-Defaults: no dispersion, a 21600 s horizon, a 600 s post-intercept tail, a 60 s ephemeris step, finite burns and a kinetic hit. The builders return modified copies and check nothing.)doc",
+Defaults: no dispersion, a 21600 s horizon, a 600 s post-intercept tail, a 60 s ephemeris step, finite burns and a kinetic hit. The builders return modified copies; with_max_time_of_flight refuses a horizon that is not finite and > 0.)doc",
         events_launch_scenario_local::kConfigItems);
     return spec;
 }

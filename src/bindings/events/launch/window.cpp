@@ -1,7 +1,9 @@
 // LaunchWindow and WindowSweepConfig of `velunor.events`. The window checks its epochs when it is
-// made; the configuration is a value whose builders return modified copies and check nothing (the
-// sweep validates it when it runs).
+// made; the configuration is a value whose builders return modified copies, refusing a number
+// outside its meaning with the bound the sweep applies when it runs.
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "bindings/elements/injection_classes.hpp"
 #include "bindings/enums/launch_intercept_mode.hpp"
 #include "bindings/enums/performance_priority.hpp"
+#include "bindings/events/launch/checked_builders.hpp"
 #include "bindings/events/launch/launch_screen_classes.hpp"
 #include "bindings/events/launch/window_classes.hpp"
 #include "bindings/glue/bind.hpp"
@@ -54,7 +57,11 @@ Returns:
     list[ModifiedJulianDate]: the epochs, earliest first.)doc"),
 };
 
-WindowSweepConfig make_config(double launch_azimuth, const elements::GravityTurnSteering& steering) {
+// An azimuth wraps, so any finite one is a heading.
+Result<WindowSweepConfig, std::string> make_config(double launch_azimuth, const elements::GravityTurnSteering& steering) {
+    if (auto ok = check_value<ValueRule::Finite>("launch_azimuth", launch_azimuth); !ok) {
+        return Err{std::move(ok).error()};
+    }
     WindowSweepConfig config;
     config.launch_azimuth = launch_azimuth;
     config.steering = steering;
@@ -75,9 +82,10 @@ WindowSweepConfig with_envelope_config(const WindowSweepConfig& config,
     copy.envelope = envelope;
     return copy;
 }
-WindowSweepConfig with_divert_cone(const WindowSweepConfig& config, double half_angle) {
+Result<WindowSweepConfig, std::string> with_max_revs(const WindowSweepConfig& config, std::uint64_t max_revs) {
+    if (auto ok = check_max_revs(max_revs); !ok) return Err{std::move(ok).error()};
     WindowSweepConfig copy = config;
-    copy.divert_cone = half_angle;
+    copy.max_revs = max_revs;
     return copy;
 }
 WindowSweepConfig with_pc_refinement(const WindowSweepConfig& config, const events::launch::PcRefinementConfig& pc) {
@@ -114,34 +122,52 @@ Args:
 
 Args:
     modes (Sequence[LaunchInterceptMode]): the modes, copied in order; the sweep refuses an empty list.)doc"),
-    WC::method<&with_field<&WindowSweepConfig::max_revs, std::uint64_t>, "with_max_revs($self, max_revs)">(
+    WC::method<&with_max_revs, "with_max_revs($self, max_revs)">(
         R"doc(Returns a copy with the co-orbital revolution bound set.
 
 Args:
-    max_revs (int): revolutions the co-orbital screen searches; the screen refuses 0.)doc"),
-    WC::method<&with_field<&WindowSweepConfig::reach_tolerance, double>,
+    max_revs (int): revolutions the co-orbital screen searches, at least 1.
+
+Raises:
+    ValueError: if max_revs is 0.)doc"),
+    WC::method<&checked_with<WindowSweepConfig, &WindowSweepConfig::reach_tolerance, "reach_tolerance",
+                             ValueRule::Positive>,
                "with_reach_tolerance($self, reach_tolerance)">(R"doc(Returns a copy with the lethal miss radius set.
 
 Args:
-    reach_tolerance (float): miss distance counted as an intercept [km].)doc"),
+    reach_tolerance (float): miss distance counted as an intercept [km], finite and > 0.
+
+Raises:
+    ValueError: if reach_tolerance is not finite or not above zero, naming it.)doc"),
     WC::method<&with_envelope_config, "with_envelope_config($self, envelope)">(R"doc(Returns a copy with an explicit per-epoch injection-envelope configuration.
 
 Args:
     envelope (InjectionEnvelopeConfig): used as given, with its own priority.)doc"),
-    WC::method<&with_field<&WindowSweepConfig::divert_fraction, double>,
+    WC::method<&checked_with<WindowSweepConfig, &WindowSweepConfig::divert_fraction, "fraction", ValueRule::Fraction>,
                "with_divert_fraction($self, fraction)">(R"doc(Returns a copy with the divert time fraction set.
 
 Args:
-    fraction (float): divert time as a fraction of each epoch's ascent duration.)doc"),
-    WC::method<&with_field<&WindowSweepConfig::divert_lookahead, double>,
+    fraction (float): divert time as a fraction of each epoch's ascent duration, within [0, 1].
+
+Raises:
+    ValueError: if fraction is not finite or outside [0, 1], naming it.)doc"),
+    WC::method<&checked_with<WindowSweepConfig, &WindowSweepConfig::divert_lookahead, "lookahead",
+                             ValueRule::NonNegative>,
                "with_divert_lookahead($self, lookahead)">(R"doc(Returns a copy with the divert look-ahead set.
 
 Args:
-    lookahead (float): how far past the divert time each cloud is propagated [s].)doc"),
-    WC::method<&with_divert_cone, "with_divert_cone($self, half_angle)">(R"doc(Returns a copy with a divert steering cone.
+    lookahead (float): how far past the divert time each cloud is propagated [s], finite and >= 0.
+
+Raises:
+    ValueError: if lookahead is not finite or below zero, naming it.)doc"),
+    WC::method<&checked_with<WindowSweepConfig, &WindowSweepConfig::divert_cone, "half_angle", ValueRule::Pi>,
+               "with_divert_cone($self, half_angle)">(R"doc(Returns a copy with a divert steering cone.
 
 Args:
-    half_angle (float): half-angle of the max-divert-angle cone [rad].)doc"),
+    half_angle (float): half-angle of the max-divert-angle cone [rad], within [0, pi].
+
+Raises:
+    ValueError: if half_angle is not finite or outside [0, pi], naming it.)doc"),
     WC::method<&with_pc_refinement, "with_pc_refinement($self, pc)">(R"doc(Returns a copy that refines the unioned at-risk report with a probability of collision.
 
 Args:
@@ -168,11 +194,14 @@ const ClassTypeSpec& ClassInfo<events_launch_window_local::WindowSweepConfig>::s
     static const ClassTypeSpec spec = Bind<events_launch_window_local::WindowSweepConfig>::spec(
         R"doc(Configuration of a launch-window sweep.
 
-Defaults: priority Balanced, modes [DirectAscent], max_revs 3, reach tolerance 1 km, divert fraction 0.5, divert look-ahead 300 s, no divert cone and the default injection-envelope configuration at the sweep's priority. The builders return modified copies and check nothing; the sweep validates the values when it runs.
+Defaults: priority Balanced, modes [DirectAscent], max_revs 3, reach tolerance 1 km, divert fraction 0.5, divert look-ahead 300 s, no divert cone and the default injection-envelope configuration at the sweep's priority. The builders return modified copies; those of a number refuse a value outside its meaning, naming the argument (the sweep refuses an empty mode list when it runs).
 
 Args:
-    launch_azimuth (float): heading of the nominal ascent, clockwise from north [rad].
-    steering (GravityTurnSteering): the gravity-turn program of the nominal ascent.)doc",
+    launch_azimuth (float): heading of the nominal ascent, clockwise from north [rad], any finite value.
+    steering (GravityTurnSteering): the gravity-turn program of the nominal ascent.
+
+Raises:
+    ValueError: if launch_azimuth is not finite.)doc",
         events_launch_window_local::kConfigItems);
     return spec;
 }

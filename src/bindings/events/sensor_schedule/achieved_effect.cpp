@@ -9,6 +9,7 @@
 #include "bindings/events/sensor_schedule/class_values.hpp"
 #include "bindings/events/sensor_schedule/scheduling_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -19,9 +20,14 @@ using events::sensor_schedule::CreditKind;
 using events::sensor_schedule::ScheduledSensorTask;
 using events::sensor_schedule::SensorTaskRequest;
 
-// Every contributing look of a report built by hand is a dedicated one. Nothing is validated.
-AchievedEffect make_effect(const SensorTaskRequest& request, bool satisfied, double achieved_quality,
-                           ClassValues<ScheduledSensorTask> contributing_tasks) {
+// Every contributing look of a report built by hand is a dedicated one. The quality is a fraction,
+// as the scheduler computes it; nothing else is validated.
+Result<AchievedEffect, std::string> make_effect(const SensorTaskRequest& request, bool satisfied,
+                                                double achieved_quality,
+                                                ClassValues<ScheduledSensorTask> contributing_tasks) {
+    if (auto ok = check_value<ValueRule::Fraction>("achieved_quality", achieved_quality); !ok) {
+        return Err{std::move(ok).error()};
+    }
     AchievedEffect effect;
     effect.request = request;
     effect.credit_kinds.assign(contributing_tasks.values.size(), CreditKind::Dedicated);
@@ -73,7 +79,7 @@ const ClassItem kItems[] = {
         "request", "A copy of the request reported on: its target, priority, task types and per-look weight."),
     B::attribute<[](const A& a) { return a.satisfied; }>("satisfied", "Whether the effect was satisfied."),
     B::attribute<[](const A& a) { return a.achieved_quality; }>("achieved_quality",
-                                                                "Achieved quality, 0 to 1 when built by the scheduler."),
+                                                                "Achieved quality, within [0, 1]."),
     B::attribute<[](const A& a) { return a.contributing_tasks; }>(
         "contributing_tasks", "Copies of the observations that credit the effect, in schedule order."),
     B::attribute<[](const A& a) { return a.credit_kinds; }>("credit_kinds",
@@ -105,13 +111,16 @@ const ClassTypeSpec& ClassInfo<events_sensor_schedule_achieved_effect_local::Ach
 Args:
     request (SensorTaskRequest): the request reported on (copied).
     satisfied (bool): whether the effect was satisfied.
-    achieved_quality (float): the achieved quality, stored as given.
+    achieved_quality (float): the achieved quality, within [0, 1].
     contributing_tasks (Sequence[ScheduledSensorTask]): the observations that credit the effect
         (copied), each credited as Dedicated.
 
 Credit is a relation, not a partition: one observation may credit several effects. credit_kinds
 runs parallel to contributing_tasks. The effect objective of a schedule is the sum over its
-effects of mission value x achieved quality (achieved_effect_weight).)doc",
+effects of mission value x achieved quality (achieved_effect_weight).
+
+Raises:
+    ValueError: if achieved_quality is not finite or outside [0, 1], naming it.)doc",
         events_sensor_schedule_achieved_effect_local::kItems);
     return spec;
 }

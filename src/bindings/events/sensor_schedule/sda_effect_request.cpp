@@ -1,6 +1,6 @@
 // SDAEffectRequest: effect-based demand on one target. The constructor copies the satellite under
-// a new shared handle and validates the goal; the mission value may later be set to any finite
-// value, which the scheduling methods check again.
+// a new shared handle and validates the goal; the setter refuses the mission values the
+// constructor refuses, and the scheduling methods check the whole request again.
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@ namespace {
 namespace events_sensor_schedule_sda_effect_request_local {
 
 using events::sensor_schedule::EpochSpanFailure;
-using events::sensor_schedule::NonFiniteMissionValue;
+using events::sensor_schedule::InvalidMissionValue;
 using events::sensor_schedule::SDAEffectRequest;
 using events::sensor_schedule::SDAMissionEffect;
 using events::sensor_schedule::SensorTaskRequest;
@@ -34,10 +34,10 @@ Result<SDAEffectRequest, std::string> make(const bodies::Satellite& satellite, s
     return request;
 }
 
-Status<NonFiniteMissionValue> set_mission_value(SDAEffectRequest& request, double value) {
-    auto finite = events::sensor_schedule::finite_mission_value(value);
-    if (!finite.ok()) return Err(finite.error());
-    request.mission_value = *finite;
+Status<InvalidMissionValue> set_mission_value(SDAEffectRequest& request, double value) {
+    auto checked = events::sensor_schedule::checked_mission_value(value);
+    if (!checked.ok()) return Err(checked.error());
+    request.mission_value = *checked;
     return Unit{};
 }
 
@@ -60,7 +60,7 @@ const ClassItem kItems[] = {
         "mission_value", "The per-look value of the effect (dimensionless, default 1.0)."),
     B::setter<&set_mission_value>(
         "mission_value",
-        "Sets the per-look value; infinite and NaN values are refused, a negative one is refused when scheduled."),
+        "Sets the per-look value; a NaN, infinite or negative value is refused (ValueError) and the old one kept."),
     B::method<&deconstruct, "deconstruct($self, start, end)">(
         R"doc(The tasking request this effect lowers to over [start, end], without validation.
 

@@ -16,8 +16,8 @@ namespace velunor::bindings {
 namespace {
 namespace events_sensor_schedule_sensor_task_local {
 
-using events::sensor_schedule::finite_effect_weight;
-using events::sensor_schedule::NonFiniteEffectWeight;
+using events::sensor_schedule::checked_effect_weight;
+using events::sensor_schedule::InvalidEffectWeight;
 using events::sensor_schedule::SensorTask;
 using events::sensor_schedule::SensorTaskRequest;
 using events::sensor_schedule::SensorTaskType;
@@ -42,8 +42,8 @@ SensorTaskRequest make_request(const bodies::Satellite& satellite, std::uint32_t
 }
 
 template <class R>
-Status<NonFiniteEffectWeight> set_effect_weight(R& record, double value) {
-    auto weight = finite_effect_weight(value);
+Status<InvalidEffectWeight> set_effect_weight(R& record, double value) {
+    auto weight = checked_effect_weight(value);
     if (!weight.ok()) return Err(weight.error());
     record.effect_weight = *weight;
     return Unit{};
@@ -64,7 +64,7 @@ const ClassItem kTaskItems[] = {
     T::attribute<[](const SensorTask& t) { return t.effect_weight; }>(
         "effect_weight", "Mission value of this look (dimensionless, default 1.0)."),
     T::setter<&set_effect_weight<SensorTask>>("effect_weight",
-                                              "Sets the mission value; infinite and NaN values are refused."),
+                                              "Sets the mission value; a NaN, infinite or negative value is refused (ValueError)."),
     T::attribute<[](const SensorTask& t) { return t.occurrence_index; }>(
         "occurrence_index", "Zero-based cadence occurrence, or None for a one-shot task."),
     T::attribute<[](const SensorTask& t) { return t.earliest_start; }>(
@@ -86,7 +86,7 @@ const ClassItem kRequestItems[] = {
     R::attribute<[](const SensorTaskRequest& r) { return r.effect_weight; }>(
         "effect_weight", "The request's own per-look mission value (dimensionless, default 1.0)."),
     R::setter<&set_effect_weight<SensorTaskRequest>>("effect_weight",
-                                                     "Sets the mission value; infinite and NaN values are refused."),
+                                                     "Sets the mission value; a NaN, infinite or negative value is refused (ValueError)."),
     R::attribute<[](const SensorTaskRequest& r) { return r.task_effect_weight(); }>(
         "task_effect_weight", "effect_weight plus the weight of merged-in demand: the weight of every expanded task."),
     R::attribute<[](const SensorTaskRequest& r) { return r.absorbed_task_type; }>(
