@@ -47,10 +47,6 @@ def test_impulsive_maneuver():
 
 
 @pytest.mark.parametrize("maneuver, thruster, message", [
-    (Maneuver(EPOCH, CartesianVector(1.0, 0.0, 0.0), ReferenceFrame.TEME, 0.0), None,
-     "Maneuver is invalid because magnitude must be positive"),
-    (Maneuver(EPOCH, CartesianVector(1.0, 0.0, 0.0), ReferenceFrame.TEME, -1.0), "main",
-     "Maneuver is invalid because magnitude must be positive"),
     (Maneuver(EPOCH, CartesianVector(0.0, 0.0, 0.0), ReferenceFrame.TEME, 0.01), None,
      "Maneuver is invalid because direction must be a non-zero, finite vector"),
     (Maneuver(EPOCH, CartesianVector(1.0, 0.0, 0.0), ReferenceFrame.TEME, 0.01), "main", "Thruster main was not found"),

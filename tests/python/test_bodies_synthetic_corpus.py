@@ -34,7 +34,7 @@ def config(population=None, duration=600.0, cadence=60.0, seed=7):
     (ConfusableCluster(OrbitRegime.HEO, 3, 1), "ConfusableCluster(HEO, 3, 1)"),
     (ConfusableCluster(OrbitRegime.GEO, 2, 0.25), "ConfusableCluster(GEO, 2, 0.25)"),
     (ConfusableCluster(OrbitRegime.GEO, 2, 1e-7), "ConfusableCluster(GEO, 2, 0.0000001)"),
-    (ConfusableCluster(OrbitRegime.GEO, 2, math.nan), "ConfusableCluster(GEO, 2, NaN)"),
+    (ConfusableCluster(OrbitRegime.GEO, 2, -0.5), "ConfusableCluster(GEO, 2, -0.5)"),
 ])
 def test_record_text_forms(value, text):
     assert repr(value) == text

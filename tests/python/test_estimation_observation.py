@@ -102,7 +102,8 @@ def test_the_constructor_refuses_an_angular_noise_that_is_no_sigma(value, shown)
 
 @pytest.mark.parametrize("args, text", [
     ((0.0,), "slew_rate must be > 0 rad/s (float('inf') allowed); got 0"),
-    ((1.0, -1.0), "settle_time must be >= 0 s (float('inf') allowed); got -1"),
+    ((1.0, -1.0), "settle_time must be finite and >= 0; got -1"),
+    ((1.0, 0.0, math.inf), "setup_time must be finite and >= 0; got inf"),
 ])
 def test_steering_constraints_validation(args, text):
     assert SensorSteeringConstraints().slew_rate == math.inf

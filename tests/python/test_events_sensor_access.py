@@ -273,7 +273,7 @@ def test_sensor_constraints_defaults_and_validation():
         math.pi, 0.0, 0.0, 0.0, math.inf, True, True)
     assert c.minimum_duration.in_seconds() == 0.0
     assert SensorConstraints(maximum_target_angle=0.0).maximum_target_angle == 0.0
-    assert SensorConstraints(minimum_sun_angle=-1.0, maximum_range=1e-9).maximum_range == 1e-9
+    assert SensorConstraints(minimum_sun_angle=1.0, maximum_range=1e-9).maximum_range == 1e-9
     assert SensorConstraints(maximum_range=math.inf).maximum_range == math.inf  # no limit
 
 
@@ -288,7 +288,7 @@ def test_sensor_constraints_defaults_and_validation():
     ({"maximum_target_angle": -1.0, "minimum_sun_angle": math.nan}, ValueError,
      "maximum_target_angle must be >= 0 rad (float('inf') allowed); got -1"),
     ({"minimum_moon_angle": math.nan, "maximum_range": math.nan}, ValueError,
-     "minimum_moon_angle must be a real number, not NaN"),
+     "minimum_moon_angle must be finite and within [0, pi] rad; got NaN"),
     ({"minimum_earth_angle": math.nan, "allow_target_eclipse": 1}, TypeError, None),
     ({"maximum_target_angle": None}, TypeError, None),
 ])
@@ -306,7 +306,7 @@ def test_sensor_constraints_setters():
     with pytest.raises(ValueError, match="^maximum_target_angle must be >= 0"):
         c.maximum_target_angle = -2.0
     assert c.maximum_target_angle == math.pi
-    with pytest.raises(ValueError, match="^minimum_earth_angle must be a real number, not NaN$"):
+    with pytest.raises(ValueError, match=r"^minimum_earth_angle must be finite and within \[0, pi\] rad; got NaN$"):
         c.minimum_earth_angle = math.nan
     with pytest.raises(TypeError):
         c.minimum_duration = None

@@ -158,14 +158,14 @@ def maneuver(direction=(1.0, 0.0, 0.0), magnitude=0.01, frame=ReferenceFrame.TEM
 @pytest.mark.parametrize("direction, magnitude, text", [
     ((1, 0, 0), 0.01, "Maneuver(magnitude=0.01, direction=[1, 0, 0])"),
     ((3, 4, 0), 2, "Maneuver(magnitude=2, direction=[3, 4, 0])"),
-    ((0, 0, 0), -1, "Maneuver(magnitude=-1, direction=[0, 0, 0])"),
-    ((1e-7, -0.0, math.inf), math.nan, "Maneuver(magnitude=NaN, direction=[0.0000001, -0, inf])"),
+    ((0, 0, 0), 3, "Maneuver(magnitude=3, direction=[0, 0, 0])"),
+    ((1e-7, -0.0, math.inf), 0.5, "Maneuver(magnitude=0.5, direction=[0.0000001, -0, inf])"),
 ])
-def test_maneuver_stores_its_values_unchecked(direction, magnitude, text):
+def test_maneuver_stores_its_values_as_given(direction, magnitude, text):
     m = maneuver(direction, magnitude, ReferenceFrame.RIC)
     assert repr(m) == text
     assert m.direction.as_tuple() == tuple(float(x) for x in direction)
-    assert m.magnitude == magnitude or (math.isnan(m.magnitude) and math.isnan(magnitude))
+    assert m.magnitude == magnitude
     assert type(m.magnitude) is float
     assert m.reference_frame == ReferenceFrame.RIC
     assert m.epoch == EPOCH and m.epoch.time_system == TimeSystem.TT

@@ -1,5 +1,7 @@
 // AtmosphereModel: a read-only view of one process-wide density model record, evaluated with the
 // altitude-only context (no date, position, Sun or space weather: each model's defaults).
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "bindings/bodies/bodies_classes.hpp"
@@ -13,7 +15,12 @@ namespace bodies_atmosphere_model_local {
 using bodies_classes::AtmosphereModelView;
 namespace atmosphere = bodies::atmosphere;
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A NaN altitude gives a NaN density: a model whose height bands all compare false would
+// otherwise read it as "outside every band" and answer 0.
 double density(const AtmosphereModelView& view, double altitude) {
+    if (std::isnan(altitude)) return kNaN;
     atmosphere::AtmosphereContext context;
     context.altitude = altitude;
     return view.model->density(context);
@@ -23,6 +30,12 @@ double density(const AtmosphereModelView& view, double altitude) {
 elements::CartesianVector drag_acceleration(const AtmosphereModelView& view, double altitude,
                                             const elements::CartesianVector& velocity_rel, double cd,
                                             double area_mass_ratio) {
+    // NaN in, NaN out: neither a vacuum nor a zero velocity may turn a NaN argument into zero.
+    const auto& v = velocity_rel.inner;
+    if (std::isnan(altitude) || std::isnan(cd) || std::isnan(area_mass_ratio) || std::isnan(v[0]) ||
+        std::isnan(v[1]) || std::isnan(v[2])) {
+        return elements::CartesianVector{{kNaN, kNaN, kNaN}};
+    }
     const double rho = density(view, altitude);
     const double v2 = elements::dot(velocity_rel, velocity_rel);
     if (rho <= 0.0 || v2 == 0.0) return elements::CartesianVector{};
@@ -55,7 +68,7 @@ Args:
     altitude (float): height above the reference ellipsoid [km]; passed through unchecked.
 
 Returns:
-    float: mass density [kg/m³].)doc"),
+    float: mass density [kg/m³]; NaN for a NaN altitude.)doc"),
     B::method<&drag_acceleration, "drag_acceleration($self, altitude, velocity_rel, cd, area_mass_ratio)">(
         R"doc(Returns the drag acceleration -½ ρ Cd (A/m) |v| v at an altitude.
 
@@ -66,7 +79,7 @@ Args:
     area_mass_ratio (float): area-to-mass ratio [m²/kg].
 
 Returns:
-    CartesianVector: acceleration [km/s²]; the zero vector where the density is zero or the velocity is zero.)doc"),
+    CartesianVector: acceleration [km/s²]; the zero vector where the density is zero or the velocity is zero; NaN components when any argument is NaN.)doc"),
     B::repr<&repr>(),
 };
 

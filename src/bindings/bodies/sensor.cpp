@@ -66,31 +66,33 @@ Result<SensorSteeringConstraints, std::string> make_steering(Omittable<double> s
     if (slew_rate.value) s.slew_rate = *slew_rate.value;
     if (settle_time.value) s.settle_time = *settle_time.value;
     if (setup_time.value) s.setup_time = *setup_time.value;
-    if (auto checked = bodies::validate(s); !checked) return Err{std::move(checked).error()};
+    if (auto checked = bodies::check_slew_rate(s.slew_rate); !checked) return Err{std::move(checked).error()};
+    if (auto checked = check_value<ValueRule::NonNegative>("settle_time", s.settle_time); !checked) {
+        return Err{std::move(checked).error()};
+    }
+    if (auto checked = check_value<ValueRule::NonNegative>("setup_time", s.setup_time); !checked) {
+        return Err{std::move(checked).error()};
+    }
     return s;
 }
 
+// An infinite slew rate repoints at once; an infinite settle or set-up time would mean a sensor
+// that never looks again, so the two times are finite.
 Status<std::string> set_slew_rate(SensorSteeringConstraints& s, double value) {
     auto checked = bodies::check_slew_rate(value);
     if (checked) s.slew_rate = value;
     return checked;
 }
 
-template <double SensorSteeringConstraints::*Field, FixedString Name>
-Status<std::string> set_time(SensorSteeringConstraints& s, double value) {
-    auto checked = bodies::check_non_negative_time(Name.view(), value);
-    if (checked) s.*Field = value;
-    return checked;
-}
-
 using G = Bind<SensorSteeringConstraints>;
 const ClassItem kSteeringItems[] = {
     G::constructor<&make_steering, "(slew_rate=..., settle_time=0.0, setup_time=0.0)">(),
-    G::setter<&set_slew_rate>("slew_rate", "Sets the largest slew rate [rad/s]; must be > 0 (inf allowed)."),
-    G::setter<&set_time<&SensorSteeringConstraints::settle_time, "settle_time">>(
-        "settle_time", "Sets the settle time [s]; must be >= 0 (inf allowed)."),
-    G::setter<&set_time<&SensorSteeringConstraints::setup_time, "setup_time">>(
-        "setup_time", "Sets the set-up time [s]; must be >= 0 (inf allowed)."),
+    G::setter<&set_slew_rate>("slew_rate",
+                              "Sets the largest slew rate [rad/s]; must be > 0 (inf: repoints instantaneously)."),
+    G::setter<&checked_set<&SensorSteeringConstraints::settle_time, "settle_time", ValueRule::NonNegative>>(
+        "settle_time", "Sets the settle time [s]; must be finite and >= 0."),
+    G::setter<&checked_set<&SensorSteeringConstraints::setup_time, "setup_time", ValueRule::NonNegative>>(
+        "setup_time", "Sets the set-up time [s]; must be finite and >= 0."),
 };
 
 }  // namespace bodies_sensor_local
@@ -124,11 +126,11 @@ needs no repointing before it, and a sensor without steering constraints repoint
 
 Args:
     slew_rate (float): largest boresight rate [rad/s], > 0; default inf (instantaneous).
-    settle_time (float): time to stabilise after a slew [s], >= 0; default 0.
-    setup_time (float): per-task reconfiguration overhead [s], >= 0; default 0.
+    settle_time (float): time to stabilise after a slew [s], finite and >= 0; default 0.
+    setup_time (float): per-task reconfiguration overhead [s], finite and >= 0; default 0.
 
 Raises:
-    ValueError: slew_rate is not > 0, or a time is negative or NaN.)doc",
+    ValueError: slew_rate is not > 0, or a time is negative or not finite.)doc",
         bodies_sensor_local::kSteeringItems);
     return spec;
 }

@@ -1,9 +1,10 @@
 // SensorCalibrationLimits: per-dimension bounds on a sensor's noise. Every bound is optional and
-// settable; a bound is a noise, so NaN and negatives are refused (+inf is no bound, like None); a
-// setter names its field when the value is not a float or None. The getters come from the
-// record's field list.
+// settable; a bound is a noise, so NaN and negatives are refused, a floor is finite and a ceiling
+// may be +inf (no bound, like None); a setter names its field when the value is not a float or
+// None. The getters come from the record's field list.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bindings/bodies/sensor_calibration_limits_class.hpp"
@@ -17,33 +18,53 @@ namespace bodies_sensor_calibration_limits_local {
 using bodies::SensorCalibrationLimits;
 using Bound = std::optional<double>;
 
+// The floor and ceiling of one noise dimension.
+struct BoundPair {
+    Bound SensorCalibrationLimits::*floor;
+    std::string_view floor_name;
+    Bound SensorCalibrationLimits::*ceiling;
+    std::string_view ceiling_name;
+};
+constexpr BoundPair kPairs[] = {
+    {&SensorCalibrationLimits::minimum_angular_noise, "minimum_angular_noise",
+     &SensorCalibrationLimits::maximum_angular_noise, "maximum_angular_noise"},
+    {&SensorCalibrationLimits::minimum_angular_rate_noise, "minimum_angular_rate_noise",
+     &SensorCalibrationLimits::maximum_angular_rate_noise, "maximum_angular_rate_noise"},
+    {&SensorCalibrationLimits::minimum_range_noise, "minimum_range_noise",
+     &SensorCalibrationLimits::maximum_range_noise, "maximum_range_noise"},
+    {&SensorCalibrationLimits::minimum_range_rate_noise, "minimum_range_rate_noise",
+     &SensorCalibrationLimits::maximum_range_rate_noise, "maximum_range_rate_noise"},
+    {&SensorCalibrationLimits::minimum_tdoa_noise, "minimum_tdoa_noise", &SensorCalibrationLimits::maximum_tdoa_noise,
+     "maximum_tdoa_noise"},
+    {&SensorCalibrationLimits::minimum_fdoa_noise, "minimum_fdoa_noise", &SensorCalibrationLimits::maximum_fdoa_noise,
+     "maximum_fdoa_noise"},
+};
+
+// A floor must be finite (an infinite floor would raise every noise to inf); a ceiling of +inf is
+// no bound, like None. The order of a pair is left free: clamping defines a floor above its
+// ceiling (the ceiling wins), and a setter checked against the other end would make the order in
+// which a pair is set matter.
+Status<std::string> check_pair(std::string_view floor_name, const Bound& floor, std::string_view ceiling_name,
+                               const Bound& ceiling) {
+    if (auto ok = check_value<ValueRule::NonNegative>(floor_name, floor); !ok) return ok;
+    return check_value<ValueRule::NonNegativeOrInfinite>(ceiling_name, ceiling);
+}
+
 Result<SensorCalibrationLimits, std::string> make(Bound minimum_angular_noise, Bound maximum_angular_noise,
                              Bound minimum_angular_rate_noise, Bound maximum_angular_rate_noise,
                              Bound minimum_range_noise, Bound maximum_range_noise, Bound minimum_range_rate_noise,
                              Bound maximum_range_rate_noise, Bound minimum_tdoa_noise, Bound maximum_tdoa_noise,
                              Bound minimum_fdoa_noise, Bound maximum_fdoa_noise) {
-    const std::pair<const char*, const Bound*> bounds[] = {
-        {"minimum_angular_noise", &minimum_angular_noise},
-        {"maximum_angular_noise", &maximum_angular_noise},
-        {"minimum_angular_rate_noise", &minimum_angular_rate_noise},
-        {"maximum_angular_rate_noise", &maximum_angular_rate_noise},
-        {"minimum_range_noise", &minimum_range_noise},
-        {"maximum_range_noise", &maximum_range_noise},
-        {"minimum_range_rate_noise", &minimum_range_rate_noise},
-        {"maximum_range_rate_noise", &maximum_range_rate_noise},
-        {"minimum_tdoa_noise", &minimum_tdoa_noise},
-        {"maximum_tdoa_noise", &maximum_tdoa_noise},
-        {"minimum_fdoa_noise", &minimum_fdoa_noise},
-        {"maximum_fdoa_noise", &maximum_fdoa_noise}};
-    for (const auto& [name, bound] : bounds) {
-        if (auto ok = check_value<ValueRule::NonNegativeOrInfinite>(name, *bound); !ok) {
-            return Err{std::move(ok).error()};
-        }
-    }
-    return SensorCalibrationLimits{minimum_angular_noise,      maximum_angular_noise,    minimum_angular_rate_noise,
+    SensorCalibrationLimits limits{minimum_angular_noise,      maximum_angular_noise,    minimum_angular_rate_noise,
                                    maximum_angular_rate_noise, minimum_range_noise,      maximum_range_noise,
                                    minimum_range_rate_noise,   maximum_range_rate_noise, minimum_tdoa_noise,
                                    maximum_tdoa_noise,         minimum_fdoa_noise,       maximum_fdoa_noise};
+    for (const auto& pair : kPairs) {
+        if (auto ok = check_pair(pair.floor_name, limits.*pair.floor, pair.ceiling_name, limits.*pair.ceiling); !ok) {
+            return Err{std::move(ok).error()};
+        }
+    }
+    return limits;
 }
 
 SensorCalibrationLimits telescope() { return SensorCalibrationLimits::telescope(); }
@@ -51,11 +72,13 @@ SensorCalibrationLimits antenna() { return SensorCalibrationLimits::antenna(); }
 
 using C = Bind<SensorCalibrationLimits>;
 
-// A bound's setter: its value converts as the field's type and a failure names the field; a NaN
-// or negative bound is refused naming it.
+// A bound's setter: its value converts as the field's type and a failure names the field; a floor
+// that is NaN, negative or infinite, or a ceiling that is NaN or negative, is refused naming it.
 template <Bound SensorCalibrationLimits::*Field, FixedString Name>
 ClassItem bound_setter(const char* doc) {
-    return C::setter<&checked_set<Field, Name, ValueRule::NonNegativeOrInfinite>, Name>(Name.c_str(), doc);
+    constexpr bool is_floor = Name.view().starts_with("minimum_");
+    constexpr ValueRule rule = is_floor ? ValueRule::NonNegative : ValueRule::NonNegativeOrInfinite;
+    return C::setter<&checked_set<Field, Name, rule>, Name>(Name.c_str(), doc);
 }
 
 const ClassItem kItems[] = {
@@ -92,7 +115,7 @@ const ClassTypeSpec& ClassInfo<bodies_sensor_calibration_limits_local::SensorCal
     static const ClassTypeSpec spec = Bind<bodies_sensor_calibration_limits_local::SensorCalibrationLimits>::spec(
         R"doc(Inclusive bounds on a sensor's 1-sigma measurement noise, one optional floor and ceiling per dimension.
 
-Angular and angular-rate bounds are in degrees and degrees per second (the sensor's noise is in radians); range, range-rate, TDOA and FDOA bounds are in the sensor's own units. Clamping raises a present noise to a floor above it, then lowers it to a ceiling below it; an absent noise stays absent, and a NaN noise changes nothing. A bound must be >= 0 (+inf allowed): the constructor and the setters refuse NaN and negative bounds with a ValueError naming them. The order of a pair is not enforced: a floor above its ceiling ends every value at the ceiling.
+Angular and angular-rate bounds are in degrees and degrees per second (the sensor's noise is in radians); range, range-rate, TDOA and FDOA bounds are in the sensor's own units. Clamping raises a present noise to a floor above it, then lowers it to a ceiling below it; an absent noise stays absent, and a NaN noise changes nothing. A floor must be finite and >= 0, a ceiling >= 0 with +inf for no bound (like None): the constructor and the setters refuse a NaN, negative or infinite floor and a NaN or negative ceiling with a ValueError naming them, and store nothing. The order of a pair is not enforced: a floor above its ceiling ends every value at the ceiling.
 
 Args:
     minimum_angular_noise (float | None): floor of the angular noise [deg].

@@ -1,9 +1,13 @@
 // SensorConstraints: the visibility gates of a sensor. The getters come from the record's field
-// list; the five numeric fields are validated on construction and on set.
+// list; the five numeric fields are validated on construction and on set: the boresight half-angle
+// is >= 0 (anything from pi up, inf included, gates nothing), each exclusion angle lies between two
+// directions and so within [0, pi], and the slant-range limit is > 0 with inf for no limit.
 #include <string>
+#include <utility>
 
 #include "bindings/bodies/sensor_constraints_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "elements/sensor_checks.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -28,9 +32,20 @@ Result<SensorConstraints, std::string> make(Omittable<double> maximum_target_ang
     if (allow_target_eclipse.value) c.allow_target_eclipse = *allow_target_eclipse.value;
     if (allow_sensor_eclipse.value) c.allow_sensor_eclipse = *allow_sensor_eclipse.value;
     if (minimum_duration) c.minimum_duration = *minimum_duration;
-    if (auto checked = bodies::validate(c); !checked) return Err{std::move(checked).error()};
+    if (auto checked = bodies::check_maximum_target_angle(c.maximum_target_angle); !checked) {
+        return Err{std::move(checked).error()};
+    }
+    const std::pair<const char*, double> exclusions[] = {{"minimum_sun_angle", c.minimum_sun_angle},
+                                                         {"minimum_earth_angle", c.minimum_earth_angle},
+                                                         {"minimum_moon_angle", c.minimum_moon_angle}};
+    for (const auto& [name, angle] : exclusions) {
+        if (auto checked = check_value<ValueRule::Pi>(name, angle); !checked) return Err{std::move(checked).error()};
+    }
+    if (auto checked = bodies::check_maximum_range(c.maximum_range); !checked) return Err{std::move(checked).error()};
     return c;
 }
+
+using B = Bind<SensorConstraints>;
 
 Status<std::string> set_maximum_target_angle(SensorConstraints& c, double value) {
     auto checked = bodies::check_maximum_target_angle(value);
@@ -44,28 +59,26 @@ Status<std::string> set_maximum_range(SensorConstraints& c, double value) {
     return checked;
 }
 
-// A setter of a field that refuses NaN only.
+// The setter of an exclusion angle: an angle between two directions, within [0, pi].
 template <double SensorConstraints::*Field, FixedString Name>
-Status<std::string> set_real(SensorConstraints& c, double value) {
-    auto checked = bodies::check_real(Name.view(), value);
-    if (checked) c.*Field = value;
-    return checked;
+ClassItem exclusion_setter(const char* doc) {
+    return B::setter<&checked_set<Field, Name, ValueRule::Pi>>(Name.c_str(), doc);
 }
 
-using B = Bind<SensorConstraints>;
 const ClassItem kItems[] = {
     B::constructor<&make,
                    "(maximum_target_angle=..., minimum_sun_angle=0.0, minimum_earth_angle=0.0, "
                    "minimum_moon_angle=0.0, maximum_range=..., allow_target_eclipse=True, "
                    "allow_sensor_eclipse=True, minimum_duration=None)">(),
     B::setter<&set_maximum_target_angle>("maximum_target_angle",
-                                         "Sets the boresight half-angle [rad]; must be >= 0 (inf allowed)."),
-    B::setter<&set_real<&SensorConstraints::minimum_sun_angle, "minimum_sun_angle">>(
-        "minimum_sun_angle", "Sets the Sun exclusion angle [rad]; NaN is refused."),
-    B::setter<&set_real<&SensorConstraints::minimum_earth_angle, "minimum_earth_angle">>(
-        "minimum_earth_angle", "Sets the Earth exclusion angle (from the local nadir on the ground) [rad]; NaN is refused."),
-    B::setter<&set_real<&SensorConstraints::minimum_moon_angle, "minimum_moon_angle">>(
-        "minimum_moon_angle", "Sets the Moon exclusion angle [rad]; NaN is refused."),
+                                         "Sets the boresight half-angle [rad]; must be >= 0 (pi or more, inf "
+                                         "included, gates nothing)."),
+    exclusion_setter<&SensorConstraints::minimum_sun_angle, "minimum_sun_angle">(
+        "Sets the Sun exclusion angle [rad]; finite and within [0, pi]."),
+    exclusion_setter<&SensorConstraints::minimum_earth_angle, "minimum_earth_angle">(
+        "Sets the Earth exclusion angle (from the local nadir on the ground) [rad]; finite and within [0, pi]."),
+    exclusion_setter<&SensorConstraints::minimum_moon_angle, "minimum_moon_angle">(
+        "Sets the Moon exclusion angle [rad]; finite and within [0, pi]."),
     B::setter<&set_maximum_range>("maximum_range", "Sets the largest slant range [km]; must be > 0 (inf: no limit)."),
     B::setter<&SensorConstraints::allow_target_eclipse>("allow_target_eclipse",
                                                         "Sets whether the target may be in eclipse."),
@@ -85,17 +98,17 @@ const ClassTypeSpec& ClassInfo<bodies::SensorConstraints>::spec() {
 A target is in access when it lies within maximum_target_angle of the boresight, is not farther than maximum_range, the line of sight keeps the minimum angles from the Sun, the Moon and the way down to the Earth (the Earth's centre for a sensor in space; for a ground sensor the site's local geodetic nadir, so that pi/2 + e is an elevation mask e at the site's horizon, and nothing below that horizon is ever seen), and neither the target nor the sensor host is in the Earth's cylindrical shadow where that is not allowed. Access windows shorter than minimum_duration are dropped from reports. The default record gates nothing.
 
 Args:
-    maximum_target_angle (float): boresight half-angle [rad], >= 0; default pi.
-    minimum_sun_angle (float): Sun exclusion angle [rad]; default 0.
-    minimum_earth_angle (float): Earth exclusion angle [rad], from the Earth's centre in space and from the local geodetic nadir on the ground; default 0.
-    minimum_moon_angle (float): Moon exclusion angle [rad]; default 0.
+    maximum_target_angle (float): boresight half-angle [rad], >= 0; default pi (pi or more, inf included, gates nothing).
+    minimum_sun_angle (float): Sun exclusion angle [rad], within [0, pi]; default 0.
+    minimum_earth_angle (float): Earth exclusion angle [rad], within [0, pi], from the Earth's centre in space and from the local geodetic nadir on the ground; default 0.
+    minimum_moon_angle (float): Moon exclusion angle [rad], within [0, pi]; default 0.
     maximum_range (float): largest slant range [km], > 0; default inf (no limit).
     allow_target_eclipse (bool): whether the target may be in eclipse; default True.
     allow_sensor_eclipse (bool): whether the sensor host may be in eclipse; default True.
     minimum_duration (TimeSpan | None): shortest window kept; None for zero.
 
 Raises:
-    ValueError: maximum_target_angle is negative or NaN, another angle is NaN, or maximum_range is NaN, zero or negative.)doc",
+    ValueError: maximum_target_angle is negative or NaN, an exclusion angle is not finite or outside [0, pi], or maximum_range is NaN, zero or negative.)doc",
         bodies_sensor_constraints_local::kItems);
     return spec;
 }

@@ -1,6 +1,6 @@
 // RegimePopulation, SparsePopulation, ConfusableCluster and SyntheticCorpusConfig: value records
-// that describe a corpus before it is generated. Nothing is validated; the configuration holds
-// copies of the records it was given.
+// that describe a corpus before it is generated. Only a cluster's mean-anomaly offset is checked
+// (finite); the configuration holds copies of the records it was given.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -10,6 +10,7 @@
 #include "bindings/bodies/synthetic_corpus_classes.hpp"
 #include "bindings/enums/orbit_regime.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
 
@@ -40,7 +41,12 @@ const ClassItem kPopulationItems[] = {
 
 // ---- ConfusableCluster -------------------------------------------------------------------
 
-ConfusableCluster make_cluster(OrbitRegime regime, std::uint64_t members, double mean_anomaly_offset) {
+// The offset is an angle that wraps: any finite value, of either sign.
+Result<ConfusableCluster, std::string> make_cluster(OrbitRegime regime, std::uint64_t members,
+                                                    double mean_anomaly_offset) {
+    if (auto ok = check_value<ValueRule::Finite>("mean_anomaly_offset", mean_anomaly_offset); !ok) {
+        return Err{std::move(ok).error()};
+    }
     return ConfusableCluster{members, mean_anomaly_offset, regime};
 }
 
@@ -169,7 +175,10 @@ const ClassTypeSpec& ClassInfo<bodies_synthetic_corpus_config_local::ConfusableC
 Args:
     regime (OrbitRegime): the regime of the members.
     members (int): number of objects, 0 to 2**64 - 1.
-    mean_anomaly_offset (float): separation in mean anomaly between successive members [rad].)doc",
+    mean_anomaly_offset (float): separation in mean anomaly between successive members [rad]; any finite value.
+
+Raises:
+    ValueError: mean_anomaly_offset is NaN or infinite.)doc",
         bodies_synthetic_corpus_config_local::kClusterItems);
     return spec;
 }

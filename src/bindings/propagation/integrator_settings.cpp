@@ -54,8 +54,11 @@ const ClassItem kIntegratorItems[] = {
 Args:
     priority (PerformancePriority): the preset.)doc"),
     I::setter<&IntegratorSettings::force_model>("force_model"),
+    // The step is used by its absolute value: the integration runs towards whichever epoch is asked
+    // for, so a negative step is the same step backwards or forwards.
     I::setter<&checked_set<&IntegratorSettings::step_size, "step_size", ValueRule::Finite>>(
-        "step_size"),
+        "step_size", "Sets the upper bound of the integration step [s]; must be finite. Its absolute value is used "
+                     "(the direction follows the requested epoch); a zero step is refused when integrating."),
     I::setter<&checked_set<&IntegratorSettings::absolute_tolerance, "absolute_tolerance", ValueRule::Positive>>(
         "absolute_tolerance"),
     I::setter<&checked_set<&IntegratorSettings::relative_tolerance, "relative_tolerance", ValueRule::Positive>>(

@@ -2,6 +2,7 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -12,10 +13,12 @@ namespace propagation_maneuver_local {
 using propagation::Maneuver;
 using propagation::ManeuverResult;
 
-// Nothing is checked: a zero direction or a magnitude of zero or less is refused only when the
-// maneuver is executed.
-Maneuver make_maneuver(const time::ModifiedJulianDate& epoch, const elements::CartesianVector& direction,
-                       core::ReferenceFrame reference_frame, double magnitude) {
+// The magnitude is a delta-v, finite and > 0; a zero direction is refused only when the maneuver
+// is executed (where the direction is normalized).
+Result<Maneuver, std::string> make_maneuver(const time::ModifiedJulianDate& epoch,
+                                            const elements::CartesianVector& direction,
+                                            core::ReferenceFrame reference_frame, double magnitude) {
+    if (auto ok = check_value<ValueRule::Positive>("magnitude", magnitude); !ok) return Err{std::move(ok).error()};
     return Maneuver{epoch, direction, reference_frame, magnitude};
 }
 
@@ -48,7 +51,16 @@ const ClassTypeSpec& ClassInfo<propagation_maneuver_local::Maneuver>::spec() {
 
 It is passed to a propagator's maneuver execution (such as `Satellite.execute_maneuver`), which applies it impulsively or as a finite burn. An impulsive maneuver applies the full `magnitude` at `epoch`; a finite burn is centred on `epoch`, with a duration that follows from the Tsiolkovsky rocket equation and the thruster flown.
 
-The values are stored as given. The direction is normalized internally when the maneuver is executed, which also refuses a magnitude of zero or less.)doc",
+The values are stored as given. The direction is normalized internally when the maneuver is executed, which refuses a zero direction.
+
+Args:
+    epoch (ModifiedJulianDate): when the maneuver is applied (the centre of a finite burn).
+    direction (CartesianVector): the direction of the delta-v; its length does not matter.
+    reference_frame (ReferenceFrame): the frame of the direction.
+    magnitude (float): the delta-v [km/s], finite and > 0.
+
+Raises:
+    ValueError: magnitude is NaN, infinite, zero or negative.)doc",
         propagation_maneuver_local::kManeuverItems);
     return spec;
 }

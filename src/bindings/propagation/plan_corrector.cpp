@@ -9,6 +9,7 @@
 #include "bindings/enums/correction_stage.hpp"
 #include "bindings/enums/target_direction.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/propagation/targeting_session_classes.hpp"
 
@@ -86,7 +87,13 @@ Result<ManeuverPlanCorrector, TargetingError> with_thruster(const ManeuverPlanCo
 ManeuverPlanCorrector with_maximum_iterations(const ManeuverPlanCorrector& c, std::uint64_t maximum_iterations) {
     return c.with_maximum_iterations(maximum_iterations);
 }
-ManeuverPlanCorrector with_execution_error_fraction(const ManeuverPlanCorrector& c, double execution_fraction) {
+// A fraction that is not finite is refused: the achievable error floor would carry it as NaN or
+// inf. A finite negative keeps its size, as in RPODispersion.
+Result<ManeuverPlanCorrector, std::string> with_execution_error_fraction(const ManeuverPlanCorrector& c,
+                                                                          double execution_fraction) {
+    if (auto ok = check_value<ValueRule::Finite>("execution_fraction", execution_fraction); !ok) {
+        return Err{std::move(ok).error()};
+    }
     return c.with_execution_error_fraction(execution_fraction);
 }
 propagation::targeting::ManeuverPlanAssembler assembler(const ManeuverPlanCorrector& c) { return c.assembler(); }
@@ -124,7 +131,10 @@ Args:
         R"doc(Returns a copy with another execution error fraction for the achievable error floor.
 
 Args:
-    execution_fraction (float): the fraction of each delta-v delivered wrongly.)doc"),
+    execution_fraction (float): the fraction of each delta-v delivered wrongly; any finite value, a negative one keeping its absolute value.
+
+Raises:
+    ValueError: execution_fraction is NaN or infinite.)doc"),
     BK::getter<&assembler>("assembler", "A copy of the assembler that supplies the seed and the Jacobian."),
     BK::getter<&chief_arc>("chief_arc", "A copy of the chief's arc over the burn and arrival epochs."),
     BK::repr<&corrector_repr>(),

@@ -10,6 +10,7 @@
 #include "bindings/elements/waypoint_classes.hpp"
 #include "bindings/enums/maneuver_objective.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/propagation/burn_schedule_search_error.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/propagation/targeting_session_classes.hpp"
@@ -114,7 +115,13 @@ BurnScheduleSearch with_limits(const BurnScheduleSearch& s, const bodies::Maneuv
     copy.limits = limits;
     return copy;
 }
-BurnScheduleSearch with_propulsion(const BurnScheduleSearch& s, const bodies::Thruster& thruster, double vehicle_mass) {
+// A mass of zero is an empty vehicle (every burn takes forever); a negative or non-finite mass means
+// nothing and is refused.
+Result<BurnScheduleSearch, std::string> with_propulsion(const BurnScheduleSearch& s, const bodies::Thruster& thruster,
+                                                        double vehicle_mass) {
+    if (auto ok = check_value<ValueRule::NonNegative>("vehicle_mass", vehicle_mass); !ok) {
+        return Err{std::move(ok).error()};
+    }
     BurnScheduleSearch copy = s;
     copy.thruster = thruster;
     copy.vehicle_mass = vehicle_mass;
@@ -136,7 +143,11 @@ BurnScheduleSearch with_earliest_arrival(const BurnScheduleSearch& s, const time
     copy.earliest_arrival = earliest;
     return copy;
 }
-BurnScheduleSearch with_arrival_tolerance(const BurnScheduleSearch& s, double arrival_tolerance) {
+// Zero bisects as far as the probe budget allows; a negative or non-finite tolerance is refused.
+Result<BurnScheduleSearch, std::string> with_arrival_tolerance(const BurnScheduleSearch& s, double arrival_tolerance) {
+    if (auto ok = check_value<ValueRule::NonNegative>("arrival_tolerance", arrival_tolerance); !ok) {
+        return Err{std::move(ok).error()};
+    }
     BurnScheduleSearch copy = s;
     copy.arrival_tolerance = arrival_tolerance;
     return copy;
@@ -238,7 +249,10 @@ Args:
 
 Args:
     thruster (Thruster): the thruster that flies the burns.
-    vehicle_mass (float): the vehicle mass at the first burn [kg].)doc"),
+    vehicle_mass (float): the vehicle mass at the first burn [kg], finite and >= 0 (0: an empty vehicle, whose burns never end).
+
+Raises:
+    ValueError: vehicle_mass is negative or not finite.)doc"),
     B::method<&with_burn_count_range, "with_burn_count_range($self, minimum, maximum)">(
         R"doc(Returns a copy with another burn budget, both ends inclusive; a maximum below the minimum is an empty budget.
 
@@ -257,7 +271,10 @@ Args:
         R"doc(Returns a copy with another minimum-time bisection tolerance [s].
 
 Args:
-    arrival_tolerance (float): the bisection tolerance [s].)doc"),
+    arrival_tolerance (float): the bisection tolerance [s], finite and >= 0.
+
+Raises:
+    ValueError: arrival_tolerance is negative or not finite.)doc"),
     B::getter<&model>("model", "The relative-dynamics model."),
     B::getter<&objective>("objective", "What the search makes small."),
     B::getter<&limits>("limits", "The per-burn limits every candidate is judged against."),

@@ -132,11 +132,16 @@ Status<std::string> check_limit(std::string_view name, double value) {
     return check_value<ValueRule::NonNegativeOrInfinite>(name, value);
 }
 
+// The spacing is finite and >= 0: 0 declares none, and an infinite gap would forbid every second burn.
+Status<std::string> check_spacing(double value) {
+    return check_value<ValueRule::NonNegative>("minimum_burn_spacing", value);
+}
+
 Result<ManeuverLimits, std::string> make_limits(double max_delta_v_per_burn, double max_burn_duration,
                                                 double minimum_burn_spacing) {
     if (auto ok = check_limit("max_delta_v_per_burn", max_delta_v_per_burn); !ok) return Err{std::move(ok).error()};
     if (auto ok = check_limit("max_burn_duration", max_burn_duration); !ok) return Err{std::move(ok).error()};
-    if (auto ok = check_limit("minimum_burn_spacing", minimum_burn_spacing); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_spacing(minimum_burn_spacing); !ok) return Err{std::move(ok).error()};
     return ManeuverLimits{max_delta_v_per_burn, max_burn_duration, minimum_burn_spacing};
 }
 
@@ -177,7 +182,7 @@ Result<ManeuverLimits, std::string> with_max_burn_duration(const ManeuverLimits&
     return copy;
 }
 Result<ManeuverLimits, std::string> with_minimum_burn_spacing(const ManeuverLimits& limits, double minimum_burn_spacing) {
-    if (auto ok = check_limit("minimum_burn_spacing", minimum_burn_spacing); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_spacing(minimum_burn_spacing); !ok) return Err{std::move(ok).error()};
     ManeuverLimits copy = limits;
     copy.minimum_burn_spacing = minimum_burn_spacing;
     return copy;
@@ -202,7 +207,7 @@ Args:
         R"doc(Returns these limits with the shortest gap between burns replaced; this object is unchanged.
 
 Args:
-    minimum_burn_spacing (float): the new limit [s], burn end to next burn start.)doc"),
+    minimum_burn_spacing (float): the new limit [s], burn end to next burn start; finite and >= 0.)doc"),
     L::getter<&ManeuverLimits::max_delta_v_per_burn>("max_delta_v_per_burn",
                                                       "Largest permitted single impulse [km/s]."),
     L::getter<&ManeuverLimits::max_burn_duration>("max_burn_duration", "Longest permitted single burn [s]."),
@@ -269,12 +274,12 @@ const ClassTypeSpec& ClassInfo<bodies_propulsion_propulsion_local::ManeuverLimit
     static const ClassTypeSpec spec = bodies_propulsion_propulsion_local::L::spec(
         R"doc(The per-burn budgets a manoeuvre plan is judged against (immutable).
 
-`max_delta_v_per_burn` [km/s] and `max_burn_duration` [s] bound a single burn (+inf: no limit); `minimum_burn_spacing` [s] is the shortest gap from the end of one burn to the start of the next (0: no limit, though burns still may not overlap). Limits compare equal field by field and hash accordingly. The constructor and the `with_` builders refuse a bound that is NaN or negative (+inf is allowed) with a ValueError naming it.
+`max_delta_v_per_burn` [km/s] and `max_burn_duration` [s] bound a single burn (+inf: no limit); `minimum_burn_spacing` [s] is the shortest gap from the end of one burn to the start of the next (0: no limit, though burns still may not overlap; finite). Limits compare equal field by field and hash accordingly. The constructor and the `with_` builders refuse a bound that is NaN or negative, and an infinite spacing (+inf is allowed for the two maxima), with a ValueError naming it.
 
 Args:
     max_delta_v_per_burn (float): largest impulse of one burn [km/s].
     max_burn_duration (float): longest single burn [s].
-    minimum_burn_spacing (float): shortest gap between consecutive burns [s].)doc",
+    minimum_burn_spacing (float): shortest gap between consecutive burns [s], finite.)doc",
         bodies_propulsion_propulsion_local::kLimitsItems);
     return spec;
 }

@@ -376,7 +376,9 @@ ClassItem set_drag_area() {
 }
 ClassItem set_drag_coefficient() {
     return B::setter<&bodies_satellite_satellite_members_local::set_drag_coefficient_entry, "coefficient">(
-        "drag_coefficient", "Sets the drag coefficient Cd; must be finite.");
+        "drag_coefficient",
+        "Sets the drag coefficient Cd; must be finite. A negative value is kept: a filter that estimates the "
+        "coefficient, or a TAMRO element set with a negative B* or ballistic term, yields one.");
 }
 ClassItem set_srp_area() {
     return B::setter<&bodies_satellite_satellite_members_local::set_srp_area_entry, "area">(
@@ -384,7 +386,9 @@ ClassItem set_srp_area() {
 }
 ClassItem set_srp_coefficient() {
     return B::setter<&bodies_satellite_satellite_members_local::set_srp_coefficient_entry, "coefficient">(
-        "srp_coefficient", "Sets the radiation-pressure coefficient Cr; must be finite.");
+        "srp_coefficient",
+        "Sets the radiation-pressure coefficient Cr; must be finite. A negative value is kept: a filter that "
+        "estimates the coefficient, or a TAMRO element set with a negative radiation term, yields one.");
 }
 ClassItem set_mass() {
     return B::setter<&bodies_satellite_satellite_members_local::set_mass_entry, "mass">(

@@ -8,6 +8,7 @@
 
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/enums/relative_orbit_family.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/propagation/rpo/family_functions.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -144,24 +145,42 @@ double nmc_minimum_rc(const NMCParameters& p) {
 bool nmc_reaches_r_bar(const NMCParameters& p) {
     return !(std::abs(p.in_track_center_offset) > p.in_track_semi_major_axis);
 }
-NMCParameters nmc_with_phase(const NMCParameters& p, double in_plane_phase) {
+// The builders store what they are given once it is a value of its kind: a phase or an offset is
+// any finite number (a phase wraps), an amplitude is finite and >= 0.
+Result<NMCParameters, std::string> nmc_with_phase(const NMCParameters& p, double in_plane_phase) {
+    if (auto ok = check_value<ValueRule::Finite>("in_plane_phase", in_plane_phase); !ok) {
+        return Err{std::move(ok).error()};
+    }
     NMCParameters copy = p;
     copy.in_plane_phase = in_plane_phase;
     return copy;
 }
-NMCParameters nmc_with_cross_track(const NMCParameters& p, double cross_track_amplitude, double cross_track_phase) {
+Result<NMCParameters, std::string> nmc_with_cross_track(const NMCParameters& p, double cross_track_amplitude,
+                                                        double cross_track_phase) {
+    if (auto ok = check_value<ValueRule::NonNegative>("cross_track_amplitude", cross_track_amplitude); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    if (auto ok = check_value<ValueRule::Finite>("cross_track_phase", cross_track_phase); !ok) {
+        return Err{std::move(ok).error()};
+    }
     NMCParameters copy = p;
     copy.cross_track_amplitude = cross_track_amplitude;
     copy.cross_track_phase = cross_track_phase;
     return copy;
 }
-NMCParameters nmc_with_quadrature(const NMCParameters& p, double cross_track_amplitude) {
+Result<NMCParameters, std::string> nmc_with_quadrature(const NMCParameters& p, double cross_track_amplitude) {
+    if (auto ok = check_value<ValueRule::NonNegative>("cross_track_amplitude", cross_track_amplitude); !ok) {
+        return Err{std::move(ok).error()};
+    }
     NMCParameters copy = p;
     copy.cross_track_amplitude = cross_track_amplitude;
     copy.cross_track_phase = p.in_plane_phase + 1.5707963267948966;
     return copy;
 }
-NMCParameters nmc_with_center(const NMCParameters& p, double in_track_center_offset) {
+Result<NMCParameters, std::string> nmc_with_center(const NMCParameters& p, double in_track_center_offset) {
+    if (auto ok = check_value<ValueRule::Finite>("in_track_center_offset", in_track_center_offset); !ok) {
+        return Err{std::move(ok).error()};
+    }
     NMCParameters copy = p;
     copy.in_track_center_offset = in_track_center_offset;
     return copy;
@@ -340,23 +359,35 @@ const ClassItem kNmcItems[] = {
         R"doc(A copy with the in-plane phase replaced, as given [rad].
 
 Args:
-    in_plane_phase (float): the in-plane phase phi [rad].)doc"),
+    in_plane_phase (float): the in-plane phase phi [rad], any finite value.
+
+Raises:
+    ValueError: the phase is NaN or infinite.)doc"),
     NM::method<&nmc_with_cross_track, "with_cross_track($self, cross_track_amplitude, cross_track_phase)">(
         R"doc(A copy with the cross-track amplitude [km] and phase [rad] replaced, as given.
 
 Args:
-    cross_track_amplitude (float): the cross-track amplitude b [km].
-    cross_track_phase (float): the cross-track phase psi [rad].)doc"),
+    cross_track_amplitude (float): the cross-track amplitude b [km], finite and >= 0.
+    cross_track_phase (float): the cross-track phase psi [rad], any finite value.
+
+Raises:
+    ValueError: the amplitude is negative or not finite, or the phase is not finite.)doc"),
     NM::method<&nmc_with_quadrature, "with_cross_track_in_quadrature($self, cross_track_amplitude)">(
         R"doc(A copy with the cross-track amplitude replaced [km] and its phase a quarter turn ahead of the in-plane phase: a safety ellipse.
 
 Args:
-    cross_track_amplitude (float): the cross-track amplitude b [km].)doc"),
+    cross_track_amplitude (float): the cross-track amplitude b [km], finite and >= 0.
+
+Raises:
+    ValueError: the amplitude is negative or not finite.)doc"),
     NM::method<&nmc_with_center, "with_in_track_center_offset($self, in_track_center_offset)">(
         R"doc(A copy with the ellipse's centre moved in-track [km]; beyond a it slides clear of the r-bar.
 
 Args:
-    in_track_center_offset (float): the in-track offset of the ellipse's centre y_c [km].)doc"),
+    in_track_center_offset (float): the in-track offset of the ellipse's centre y_c [km], any finite value.
+
+Raises:
+    ValueError: the offset is NaN or infinite.)doc"),
     NM::method<&nmc_with_revolutions, "with_revolutions($self, revolutions)">(
         R"doc(A copy flying `revolutions` relative periods; a value that is not finite and positive is ignored.
 

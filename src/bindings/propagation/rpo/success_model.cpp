@@ -281,7 +281,7 @@ Args:
     chief (Ephemeris): the chief's arc, for lighting; copied.
     dispersion (RPODispersion): the dispersion sources.
     reference_epoch (ModifiedJulianDate): the epoch of the navigation uncertainty.
-    step (TimeSpan): the sampling step.)doc",
+    step (TimeSpan): the sampling step of requirement spans; a step that is not positive samples nothing, so every requirement fails closed (probability 0, binding margin NaN).)doc",
         propagation_rpo_success_model_local::kModelItems);
     return spec;
 }
