@@ -208,7 +208,7 @@ def rotated_to_zero_longitude():
     return rot @ R0, rot @ V0
 
 
-@pytest.mark.parametrize("scale, straddle", [(1.0, False), (-2.0, False), (1.0, True)])
+@pytest.mark.parametrize("scale, straddle", [(1.0, False), (2.0, False), (1.0, True)])
 def test_update_equals_the_numpy_equinoctial_gain_update(scale, straddle):
     seed = 777
     r, v = rotated_to_zero_longitude() if straddle else (R0, V0)

@@ -144,8 +144,8 @@ def test_solve_errors(triplet):
     for cls in (GaussIOD, LaplaceIOD, DoubleRIOD, GoodingIOD, MultiRevGaussIOD):
         with pytest.raises(ValueError, match="^angles-only IOD requires declination on every observation$"):
             cls(without_declination, MU).solve()
-    with pytest.raises(ValueError, match="^gravitational parameter must be positive$"):
-        GaussIOD(triplet, 0.0).solve()
+    with pytest.raises(ValueError, match="^mu must be finite and > 0; got 0$"):
+        GaussIOD(triplet, 0.0)
     with pytest.raises(ValueError, match="^observation epochs must be strictly increasing$"):
         DoubleRIOD([triplet[1], triplet[0], triplet[2]], MU).solve()
 
