@@ -243,3 +243,23 @@ def test_a_returned_residual_is_rebuilt_from_its_own_closure():
     names = list(CLOSURE)
     rebuilt = ObservationResidual(*[getattr(got, name) for name in names])
     assert [getattr(rebuilt, name) for name in names] == [getattr(got, name) for name in names]
+
+
+@pytest.mark.parametrize("keyword, value", [("srp_coefficient", NAN), ("drag_coefficient", INF)])
+def test_catalog_fit_refuses_coefficients_that_are_not_finite(keyword, value):
+    from velunor.catalogs import TLECatalog
+    with pytest.raises(ValueError) as raised:
+        TLECatalog().fit_best_tle(**{keyword: value})  # refused before the empty catalog is looked at
+    assert str(raised.value) == finite(keyword, "NaN" if value != value else "inf")
+
+
+@pytest.mark.parametrize("values, text", [
+    ((NAN, 40000.0, 0.5), finite("perigee_altitude_min", "NaN")),
+    ((200.0, INF, 0.5), finite("apogee_altitude_max", "inf")),
+    ((200.0, 40000.0, -INF), finite("eccentricity_max", "-inf")),
+])
+def test_generator_bounds_refuse_values_that_are_not_finite(values, text):
+    from velunor.estimation import UCTCandidateGenerator
+    with pytest.raises(ValueError) as raised:
+        UCTCandidateGenerator().with_ar_bounds(*values)
+    assert str(raised.value) == text

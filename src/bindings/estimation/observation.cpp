@@ -4,6 +4,7 @@
 // a stored observation row; a signal payload's differences of arrival finite and its carrier
 // frequency >= 0, as in a direction-of-arrival record. The four readers of the maker's payload mappings read every key while holding the
 // interpreter lock, then build the observation without it.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>

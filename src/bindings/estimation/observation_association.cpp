@@ -4,6 +4,7 @@
 // the process-wide thresholds). A cut-off bounds a residual magnitude: it must be >= 0, +inf
 // accepting every residual; any other value is refused where it enters.
 #include <array>
+#include <initializer_list>
 #include <string>
 
 #include "bindings/enums/association_confidence.hpp"

@@ -2,6 +2,7 @@
 // from the record's field list. Built directly from Python only with its closure fields; the
 // channel fields start absent. Every closure value is checked where it enters: the signed
 // components finite, the magnitudes >= 0 and the beta angle within [-pi/2, pi/2].
+#include <initializer_list>
 #include <optional>
 #include <string>
 

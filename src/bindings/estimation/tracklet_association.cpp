@@ -1,6 +1,7 @@
 // TrackletAssociationConfig, TrackletResidual and TrackletAssociation: the whole-arc gates, the
 // aggregate offsets of one arc against one satellite, and one gate-passing pairing.
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 

@@ -82,7 +82,6 @@ Result<estimation::GaussIOD, std::string> make_gauss(std::vector<Observation> ob
 Status<std::string> set_gauss_observations(estimation::GaussIOD& problem, std::vector<Observation> observations) {
     auto three = three_observations(std::move(observations), "GaussIOD");
     if (!three) return Err{std::move(three).error()};
-    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
     problem.observations = std::move(*three);
     return Unit{};
 }
