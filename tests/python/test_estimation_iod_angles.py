@@ -100,8 +100,8 @@ def test_multi_revolution_list_and_karimi_mortari(triplet):
         MultiRevGaussIOD(triplet, MU, max_revs=1).solve()
     problem = KarimiMortariIOD(triplet, [None, 7.0, None], MU)
     assert problem.ranges == [None, 7.0, None]
-    with pytest.raises(ValueError, match="^range2 must be positive$"):
-        KarimiMortariIOD(triplet, [None, 0, None], MU).solve()
+    with pytest.raises(ValueError, match=r"^ranges\[1\] must be finite and > 0; got 0$"):
+        KarimiMortariIOD(triplet, [None, 0, None], MU)
     state = KarimiMortariIOD(triplet, [None, None, None], MU).solve()
     assert np.linalg.norm(position(state) - R2) < 1.0
 

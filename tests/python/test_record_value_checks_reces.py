@@ -58,7 +58,8 @@ def sighting(seconds):
     target = (6778.0 - 1.5 * seconds, 1200.0 + 6.2 * seconds, 800.0 + 3.8 * seconds)
     rho = [t - s for t, s in zip(target, site)]
     elements = TopocentricElements(math.atan2(rho[1], rho[0]), math.atan2(rho[2], math.hypot(rho[0], rho[1])))
-    return Observation(Sensor(1e-5), TopocentricState(state(site, seconds).epoch, elements, TEME, state(site, seconds)))
+    origin = state(site, seconds, (0.0, 0.0, 0.0))
+    return Observation(Sensor(1e-5), TopocentricState(origin.epoch, elements, TEME, origin))
 
 
 TRIPLET = [sighting(t) for t in (-240.0, 0.0, 260.0)]
@@ -121,8 +122,8 @@ RECORDS = [
     (lambda: GoodingIOD(TRIPLET, INF), positive("mu", "inf")),
     (lambda: MultiRevGaussIOD(TRIPLET, NAN), positive("mu", "NaN")),
     (lambda: KarimiMortariIOD(TRIPLET, [None, None, None], -1.0), positive("mu", "-1")),
-    (lambda: KarimiMortariIOD(TRIPLET, [None, 0.0, None], MU), positive("ranges", "0")),
-    (lambda: KarimiMortariIOD(TRIPLET, [NAN, None, None], MU), positive("ranges", "NaN")),
+    (lambda: KarimiMortariIOD(TRIPLET, [None, 0.0, None], MU), positive("ranges[1]", "0")),
+    (lambda: KarimiMortariIOD(TRIPLET, [NAN, None, None], MU), positive("ranges[0]", "NaN")),
     (lambda: HerrickGibbsIOD(FIXES, NAN), positive("mu", "NaN")),
     (lambda: LambertIOD(FIXES[0], FIXES[2], 0.0, True), positive("mu", "0")),
     (lambda: SigmaPointParameters(alpha=0.0), positive("alpha", "0")),
@@ -238,8 +239,9 @@ def test_documented_special_values_are_kept():
 
 def test_a_returned_residual_is_rebuilt_from_its_own_closure():
     observation = sighting(0.0)
-    target = Satellite().with_cartesian_state(state((6778.0, 1200.0, 800.0), 0.0, (-1.5, 6.2, 3.8)))
+    target = Satellite().with_cartesian_state(state((6779.0, 1198.0, 800.5), 0.0, (-1.5, 6.2, 3.8)))
     got = observation.get_residual(target)
+    assert got.cross_line_of_sight > 0.1 and got.beta != 0.0
     names = list(CLOSURE)
     rebuilt = ObservationResidual(*[getattr(got, name) for name in names])
     assert [getattr(rebuilt, name) for name in names] == [getattr(got, name) for name in names]

@@ -3,6 +3,7 @@
 // solve() reduces copies of the observations to TEME sightings with the interpreter lock held,
 // then runs the core without it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -269,8 +270,9 @@ Result<estimation::KarimiMortariIOD, std::string> make_karimi(std::vector<Observ
         return Err{"KarimiMortariIOD requires exactly 3 range entries, got " + std::to_string(ranges.size())};
     }
     // A measured slant range is a distance along the line of sight: finite and > 0.
-    for (const MaybeRange& range : ranges) {
-        if (auto ok = check_value<ValueRule::Positive>("ranges", range.value); !ok) return Err{std::move(ok).error()};
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const std::string name = "ranges[" + std::to_string(i) + "]";
+        if (auto ok = check_value<ValueRule::Positive>(name, ranges[i].value); !ok) return Err{std::move(ok).error()};
     }
     return estimation::KarimiMortariIOD{std::move(*three), {ranges[0].value, ranges[1].value, ranges[2].value}, mu};
 }
