@@ -21,10 +21,10 @@ def test_default_and_constructed_thresholds():
     c = AssociationConfig((1.0, 2.0, 3.0), (0.1, 0.2, 0.3), (1e-9, 1e-8, 1e-7), fdoa=(4.0, 5, 6.0))
     assert (c.high_range, c.medium_range, c.low_range, c.high_range_rate, c.low_angle_rate, c.high_fdoa,
             c.medium_fdoa) == (1.0, 2.0, 3.0, 0.1, 1e-7, 4.0, 5.0)
-    c.low_range = -1.0  # stored unchecked, out of order
-    assert c.low_range == -1.0 and c.high_range == 1.0
-    c.high_fdoa = math.nan
-    assert math.isnan(c.high_fdoa)
+    c.low_range = 0.5  # the nesting is not checked
+    assert c.low_range == 0.5 and c.high_range == 1.0
+    c.high_fdoa = math.inf  # accepts any residual
+    assert c.high_fdoa == math.inf
     assert AssociationConfig.__text_signature__ == "(range, range_rate, angle_rate, fdoa)"
     assert AssociationConfig.default().high_range == 5.0  # a fresh object each time
 

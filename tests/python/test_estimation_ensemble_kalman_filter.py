@@ -208,7 +208,7 @@ def rotated_to_zero_longitude():
     return rot @ R0, rot @ V0
 
 
-@pytest.mark.parametrize("scale, straddle", [(1.0, False), (-2.0, False), (1.0, True)])
+@pytest.mark.parametrize("scale, straddle", [(1.0, False), (2.0, False), (1.0, True)])
 def test_update_equals_the_numpy_equinoctial_gain_update(scale, straddle):
     seed = 777
     r, v = rotated_to_zero_longitude() if straddle else (R0, V0)
@@ -274,7 +274,7 @@ def test_failed_updates_leave_the_filter_usable():
     f.ensemble_size = 20
     f.advance_to_epoch(EPOCH)
     before = f.covariance.matrix
-    f.set_measurement_noise_scale(float("nan"))
+    f.set_measurement_noise_scale(1e200)  # its square overflows: an infinite noise covariance
     with pytest.raises(ValueError, match="^Cholesky decomposition failed for innovation covariance$"):
         f.process_observation(truth_observation())
     assert f.covariance.matrix == before and f.last_update_accepted is None

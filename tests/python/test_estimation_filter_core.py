@@ -167,8 +167,8 @@ def test_escalation_is_clamped_on_assignment(cls, given, stored):
 @pytest.mark.parametrize("cls", FILTERS)
 def test_plain_assignments(cls):
     f = cls([], a_priori())
-    f.innovation_gate_chi_squared = -1.0
-    assert f.innovation_gate_chi_squared == -1.0
+    f.innovation_gate_chi_squared = 0.0
+    assert f.innovation_gate_chi_squared == 0.0
     f.innovation_gate_chi_squared = 9
     assert f.innovation_gate_chi_squared == 9.0 and isinstance(f.innovation_gate_chi_squared, float)
     f.consistency_window = 0

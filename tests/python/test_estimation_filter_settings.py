@@ -35,7 +35,7 @@ def test_default_cartesian_q():
     (ProcessNoise.default_equinoctial_with_drag(), 7, [3.2e-8, 4.2e-16, 4.2e-16, 3.2e-17, 3.2e-17, 7e-16, 1e-7]),
     (ProcessNoise.default_equinoctial_with_drag_srp(), 8,
      [3.2e-8, 4.2e-16, 4.2e-16, 3.2e-17, 3.2e-17, 7e-16, 1e-7, 1e-7]),
-    (ProcessNoise([1.0, -2.0, 0.5]), 3, [10.0, -20.0, 5.0]),
+    (ProcessNoise([1.0, 2.0, 0.5]), 3, [10.0, 20.0, 5.0]),
 ])
 def test_dimensions_and_diagonals(noise, dimension, diagonal_at_10s):
     assert noise.dimension == dimension

@@ -339,11 +339,8 @@ NO_SINGLE = "Lambert solver: no single-revolution solution for this geometry and
 
 
 @pytest.mark.parametrize("problem, message", [
-    (lambert(R1, R2, 0.0, mu=0.0), "time of flight must be positive"),
-    (LambertIOD(state(R1, 10.0), state(R2), 0.0, True), "time of flight must be positive"),
-    (lambert((0.0, 0.0, 0.0), R2, 1000.0, mu=0.0), "gravitational parameter must be positive"),
-    (lambert(R1, R2, 1000.0, mu=math.nan), "gravitational parameter must be positive"),
-    (lambert(R1, R2, 1000.0, mu=-1.0), "gravitational parameter must be positive"),
+    (lambert(R1, R2, 0.0), "time of flight must be positive"),
+    (LambertIOD(state(R1, 10.0), state(R2), MU, True), "time of flight must be positive"),
     (lambert((0.0, 0.0, 0.0), R2, 1000.0), "position vectors must be non-zero"),
     (lambert(R1, (math.nan, 0.0, 0.0), 1000.0), "position vectors must be non-zero"),
     (lambert(R1, (9000.0, 0.0, 0.0), 1000.0), "transfer angle is 0 or 180 degrees"),
@@ -457,17 +454,11 @@ def test_herrick_gibbs_messages():
     assert "e" not in first + second
     close_fixes = circle(math.radians(1.0))
     cases = [
-        (HerrickGibbsIOD(wide, 0.0), text),  # the separation bound comes before mu
-        (HerrickGibbsIOD(close_fixes, 0.0), "gravitational parameter must be positive"),
-        (HerrickGibbsIOD(close_fixes, math.nan), "gravitational parameter must be positive"),
         (HerrickGibbsIOD([close_fixes[0], state((0.0, 0.0, 0.0), 30.0), close_fixes[2]], MU),
          "position vectors must be non-zero"),
-        (HerrickGibbsIOD([close_fixes[0], state((0.0, 0.0, 0.0), 30.0), close_fixes[2]], 0.0),
-         "gravitational parameter must be positive"),
         (HerrickGibbsIOD([close_fixes[0], state(vec(close_fixes[1].position)), close_fixes[2]], MU),
          "observation epochs must be distinct"),
-        # Positions or mu that overflow give no velocity rather than inf or NaN.
-        (HerrickGibbsIOD(close_fixes, math.inf), "Herrick-Gibbs velocity estimate is not finite"),
+        # Positions that overflow give no velocity rather than inf or NaN.
         (HerrickGibbsIOD([state((math.inf, 0.0, 0.0)), close_fixes[1], close_fixes[2]], MU),
          "Herrick-Gibbs velocity estimate is not finite"),
     ]

@@ -100,8 +100,8 @@ def test_multi_revolution_list_and_karimi_mortari(triplet):
         MultiRevGaussIOD(triplet, MU, max_revs=1).solve()
     problem = KarimiMortariIOD(triplet, [None, 7.0, None], MU)
     assert problem.ranges == [None, 7.0, None]
-    with pytest.raises(ValueError, match="^range2 must be positive$"):
-        KarimiMortariIOD(triplet, [None, 0, None], MU).solve()
+    with pytest.raises(ValueError, match=r"^ranges\[1\] must be finite and > 0; got 0$"):
+        KarimiMortariIOD(triplet, [None, 0, None], MU)
     state = KarimiMortariIOD(triplet, [None, None, None], MU).solve()
     assert np.linalg.norm(position(state) - R2) < 1.0
 
@@ -144,8 +144,8 @@ def test_solve_errors(triplet):
     for cls in (GaussIOD, LaplaceIOD, DoubleRIOD, GoodingIOD, MultiRevGaussIOD):
         with pytest.raises(ValueError, match="^angles-only IOD requires declination on every observation$"):
             cls(without_declination, MU).solve()
-    with pytest.raises(ValueError, match="^gravitational parameter must be positive$"):
-        GaussIOD(triplet, 0.0).solve()
+    with pytest.raises(ValueError, match="^mu must be finite and > 0; got 0$"):
+        GaussIOD(triplet, 0.0)
     with pytest.raises(ValueError, match="^observation epochs must be strictly increasing$"):
         DoubleRIOD([triplet[1], triplet[0], triplet[2]], MU).solve()
 

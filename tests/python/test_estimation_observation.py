@@ -141,7 +141,7 @@ def test_setters_store_values_and_refuse_wrong_types():
     assert o.visual_magnitude == 3.0
     o.visual_magnitude = None
     assert o.visual_magnitude is None
-    o.radar_cross_section = -1.5  # stored unchecked
+    o.radar_cross_section = -1.5  # any finite value, as a stored observation row takes
     assert o.radar_cross_section == -1.5
     with pytest.raises(TypeError, match="argument 'value'"):
         o.light_time_correction = 1

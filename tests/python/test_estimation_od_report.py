@@ -25,9 +25,11 @@ def test_values_are_stored_as_given_and_read_in_order():
     assert OrbitDeterminationReport.__text_signature__ == "(" + ", ".join(FIELDS) + ")"
     names = [n for n in vars(OrbitDeterminationReport) if not n.startswith("_")]
     assert names == FIELDS + ["quality"]
-    unvalidated = make(coverage=-3.0, periods=math.inf, rms=-1.0, weighted_rms=None, residual_trend_r_squared=7.0)
-    assert (unvalidated.coverage, unvalidated.periods, unvalidated.rms, unvalidated.weighted_rms) == (
-        -3.0, math.inf, -1.0, None)
+    # The library's own values come back whole: NaN periods without a mean motion, and an R-squared
+    # its rounding lifts a few ulps above 1.
+    special = make(periods=math.nan, weighted_rms=None, residual_trend_r_squared=1.0000000000000009)
+    assert math.isnan(special.periods) and special.weighted_rms is None
+    assert special.residual_trend_r_squared == 1.0000000000000009
 
 
 @pytest.mark.parametrize("changes, grade", [
@@ -198,6 +200,9 @@ def test_report_against_the_truth_orbit(fitted):
     assert report.position_sigma == pytest.approx(math.sqrt(np.trace(covariance[:3, :3])), rel=1e-12)
     assert report.velocity_sigma == pytest.approx(math.sqrt(np.trace(covariance[3:, 3:])), rel=1e-12)
     assert (report.rms, report.weighted_rms, report.converged) == (fit.rms, fit.weighted_rms, True)
+    # A report the fit returns is rebuilt from its own values, which pass the constructor's checks.
+    rebuilt = OrbitDeterminationReport(*[getattr(report, name) for name in FIELDS])
+    assert [getattr(rebuilt, name) for name in FIELDS] == [getattr(report, name) for name in FIELDS]
 
     values = np.array([dominant(r) for r in fit.residuals])
     times = np.array([(r.epoch.days - scenario.t0.days) * 86400.0 + (r.epoch.nanoseconds - scenario.t0.nanoseconds) * 1e-9

@@ -25,11 +25,11 @@ CHANNEL_FIELDS = ("right_ascension", "declination", "range", "range_rate", "righ
 
 
 def test_residual_constructor_and_getters():
-    values = [EPOCH, 1.5] + [float(i) for i in range(10)]
+    values = [EPOCH, 1.5] + [i / 10 for i in range(10)]
     r = ObservationResidual(*values)
     assert [getattr(r, name) for name in RESIDUAL_FIELDS] == values
     assert all(getattr(r, name) is None for name in CHANNEL_FIELDS)
-    assert ObservationResidual(EPOCH, None, *range(10)).cross_line_of_sight is None
+    assert ObservationResidual(EPOCH, None, *range(8), 1, 9).cross_line_of_sight is None
     assert ObservationResidual.__text_signature__ == "(" + ", ".join(RESIDUAL_FIELDS) + ")"
     with pytest.raises(AttributeError):
         r.radial = 2.0

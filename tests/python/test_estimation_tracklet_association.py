@@ -180,20 +180,20 @@ def test_default_configuration_reads_the_table():
 
 def test_constructor_sets_five_families_in_order():
     config = TrackletAssociationConfig((1.0, 2.0, 3.0), angle_rate=(4.0, 5.0, 6.0), range=(7.0, 8.0, 9.0),
-                                       range_slope=(-1.0, 0.0, 1.0), range_rate=(math.inf, 2.0, 1.0))
+                                       range_slope=(0.0, 0.5, 1.0), range_rate=(math.inf, 2.0, 1.0))
     assert cutoffs(config, "angle") == (1.0, 2.0, 3.0)
-    assert cutoffs(config, "range_slope") == (-1.0, 0.0, 1.0)  # nothing is checked
+    assert cutoffs(config, "range_slope") == (0.0, 0.5, 1.0)  # the nesting is not checked
     assert cutoffs(config, "range_rate") == (math.inf, 2.0, 1.0)
     assert (config.high_tdoa, config.low_tdoa_slope) == (1.7e-5, 3.3e-7)
     assert cutoffs(config, "fdoa") == (None, None, None)
 
 
-def test_setters_store_values_unchecked():
+def test_setters_store_values_as_given():
     config = TrackletAssociationConfig.default()
-    config.low_angle = -2.0
+    config.low_angle = 1e-5  # below medium: the nesting is not checked
     config.high_fdoa = 0.5
     config.low_fdoa_slope = 3
-    assert (config.low_angle, config.high_fdoa, config.low_fdoa_slope) == (-2.0, 0.5, 3.0)
+    assert (config.low_angle, config.high_fdoa, config.low_fdoa_slope) == (1e-5, 0.5, 3.0)
     config.high_fdoa = None
     assert config.high_fdoa is None
 

@@ -205,11 +205,10 @@ class FloatLike:
 @pytest.mark.parametrize("values", [
     (200.0, 40000.0, 0.5),
     (-1.0, 0.0, 2.0),  # negative altitude, apogee below perigee, hyperbolic eccentricity
-    (NAN, INF, -INF),
     (0, 1, np.float64(0.25)),
     (FloatLike(), FloatLike(), FloatLike()),
 ])
-def test_admissible_region_bounds_take_any_float(values):
+def test_admissible_region_bounds_take_any_finite_float(values):
     receiver = UCTCandidateGenerator()
     assert repr(receiver.with_ar_bounds(*values)) == text(5)
     assert repr(receiver.with_ar_bounds(eccentricity_max=values[2], perigee_altitude_min=values[0],

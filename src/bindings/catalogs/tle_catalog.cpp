@@ -8,6 +8,7 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/orbit_plot_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "catalogs/tle_catalog_plot.hpp"
 #include "estimation/tle_catalog_fit.hpp"
 
@@ -34,8 +35,15 @@ Result<TLECatalog, catalogs::TLECatalogError> from_tle_file(std::string file_pat
 
 // The catalog stays under the call's shared borrow while the fit runs without the interpreter lock:
 // another thread may run meanwhile, but its mutation of this catalog fails with the borrow error.
+// The coefficients are signed element-set terms: any finite value, checked before the fit starts.
 Result<TLE, std::string> fit_best_tle(const TLECatalog& catalog, std::optional<double> srp_coefficient,
                                       std::optional<double> drag_coefficient) {
+    if (auto ok = check_value<ValueRule::Finite>("srp_coefficient", srp_coefficient); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    if (auto ok = check_value<ValueRule::Finite>("drag_coefficient", drag_coefficient); !ok) {
+        return Err{std::move(ok).error()};
+    }
     AllowThreads released;
     return estimation::fit_best_tle(catalog, srp_coefficient, drag_coefficient);
 }
@@ -112,16 +120,16 @@ Raises:
     B::method<&fit_best_tle, "fit_best_tle($self, srp_coefficient=None, drag_coefficient=None)">(
         R"doc(Returns one element set fitted by batch least squares to every entry of the catalog.
 
-Each entry is taken as a measurement of one object: its state at its own epoch becomes a noiseless geocentric observation (right ascension, declination, range and range rate, weighted by the default noises), and one orbit is fitted to all of them, starting from the entry under the smallest key. When either coefficient is given, that a-priori set's agom becomes the SRP coefficient, else its own value, else 0.0, and its b_term the drag coefficient, else its own; values are stored as given. The catalog is not changed.
+Each entry is taken as a measurement of one object: its state at its own epoch becomes a noiseless geocentric observation (right ascension, declination, range and range rate, weighted by the default noises), and one orbit is fitted to all of them, starting from the entry under the smallest key. When either coefficient is given, that a-priori set's agom becomes the SRP coefficient, else its own value, else 0.0, and its b_term the drag coefficient, else its own; any finite value is stored as given. The catalog is not changed.
 
 Only a converged fit is returned; a fit that reproduces the entries exactly (to roundoff, as for a catalog of one entry) counts as converged.
 
 Args:
-    srp_coefficient (float | None): radiation-pressure term (agom) of the a-priori set.
-    drag_coefficient (float | None): drag term (b_term) of the a-priori set.
+    srp_coefficient (float | None): radiation-pressure term (agom) of the a-priori set, finite.
+    drag_coefficient (float | None): drag term (b_term) of the a-priori set, finite.
 
 Raises:
-    ValueError: "catalog is empty"; an entry whose state cannot be computed; a failed solve; a fit that did not converge (with the termination reason and weighted RMS); "BLS did not produce a fitted TLE".)doc"),
+    ValueError: a coefficient that is NaN or infinite (naming it); "catalog is empty"; an entry whose state cannot be computed; a failed solve; a fit that did not converge (with the termination reason and weighted RMS); "BLS did not produce a fitted TLE".)doc"),
     B::len<[](const TLECatalog& c) { return c.count(); }>(),
     B::getitem<&item, "satellite_id">(),
     B::setitem<&add, &delete_item, "satellite_id", "tle">(),

@@ -17,6 +17,7 @@
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -43,7 +44,11 @@ void set_process_noise(AdaptiveOrbitEstimator& e, const estimation::ProcessNoise
 }
 void set_smoothing_lag(AdaptiveOrbitEstimator& e, time::TimeSpan lag) { ae::set_smoothing_lag(e, lag); }
 void set_adaptive_process_noise(AdaptiveOrbitEstimator& e, bool enabled) { ae::set_adaptive_process_noise(e, enabled); }
-void set_gate(AdaptiveOrbitEstimator& e, std::optional<double> value) { ae::set_innovation_gate_chi_squared(e, value); }
+Status<std::string> set_gate(AdaptiveOrbitEstimator& e, std::optional<double> value) {
+    if (auto ok = check_value<ValueRule::NonNegative>("value", value); !ok) return ok;
+    ae::set_innovation_gate_chi_squared(e, value);
+    return Unit{};
+}
 
 Result<std::vector<estimation::ObservationResidual>, std::string> back_propagation_residuals(
     const AdaptiveOrbitEstimator& e) {
@@ -62,7 +67,12 @@ void set_escalation(AdaptiveOrbitEstimator& e, std::uint64_t v) { e.escalation_r
 std::uint64_t get_promotion(const AdaptiveOrbitEstimator& e) { return e.promotion_accepts; }
 void set_promotion(AdaptiveOrbitEstimator& e, std::uint64_t v) { e.promotion_accepts = at_least_one(v); }
 double get_inflation(const AdaptiveOrbitEstimator& e) { return e.inflation_factor; }
-void set_inflation(AdaptiveOrbitEstimator& e, double v) { e.inflation_factor = v >= 1.0 ? v : 1.0; }
+// An infinite factor is refused: one step would leave no finite covariance.
+Status<std::string> set_inflation(AdaptiveOrbitEstimator& e, double v) {
+    if (auto ok = check_value<ValueRule::FiniteOrNaN>("inflation_factor", v); !ok) return ok;
+    e.inflation_factor = v >= 1.0 ? v : 1.0;
+    return Unit{};
+}
 double get_gate_ceiling(const AdaptiveOrbitEstimator& e) { return e.plausibility_gate; }
 void set_gate_ceiling(AdaptiveOrbitEstimator& e, double v) { e.plausibility_gate = v >= 0.0 ? v : 0.0; }
 double get_delta_v(const AdaptiveOrbitEstimator& e) { return e.maximum_candidate_delta_v; }
@@ -135,8 +145,11 @@ Args:
         R"doc(Sets the filter's normalized-innovation-squared gate.
 
 Args:
-    value (float | None): the chi-square ceiling, stored unchanged; None disables gating (every observation the
-    filter can process is accepted, and no recovery starts).)doc"),
+    value (float | None): the chi-square ceiling, finite and >= 0, stored unchanged; None disables gating (every
+    observation the filter can process is accepted, and no recovery starts).
+
+Raises:
+    ValueError: if value is NaN, infinite or negative; the gate is then unchanged.)doc"),
     B::method<&back_propagation_residuals, "back_propagation_residuals($self)">(
         R"doc(Residuals of the a-priori observations against the current estimate.
 
@@ -158,7 +171,7 @@ Raises:
                               "Consecutive accepts that promote Recovering or Failing to Nominal; 0 is stored as 1."),
     B::setter<&set_promotion>("promotion_accepts"),
     B::getter<&get_inflation>("inflation_factor",
-                              "Covariance multiplier of one inflation step; below 1 or NaN is stored as 1."),
+                              "Covariance multiplier of one inflation step; below 1 or NaN is stored as 1, an infinity refused."),
     B::setter<&set_inflation>("inflation_factor"),
     B::getter<&get_gate_ceiling>(
         "plausibility_gate",

@@ -14,6 +14,7 @@
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -56,16 +57,31 @@ Status<EnsembleFilterError> advance_to_epoch(EnsembleKalmanFilterCore& f, time::
 }
 
 void set_process_noise(EnsembleKalmanFilterCore& f, const estimation::ProcessNoise& noise) { f.process_noise = noise; }
-void set_gate(EnsembleKalmanFilterCore& f, std::optional<double> gate) { f.innovation_gate_chi_squared = gate; }
-void set_scale(EnsembleKalmanFilterCore& f, double scale) { f.measurement_noise_scale = scale; }
+// A gate of 0 rejects every update; None accepts every observation.
+Status<std::string> set_gate(EnsembleKalmanFilterCore& f, std::optional<double> gate) {
+    if (auto ok = check_value<ValueRule::NonNegative>("gate", gate); !ok) return ok;
+    f.innovation_gate_chi_squared = gate;
+    return Unit{};
+}
+// A zero scale gives a zero noise covariance, which the factorisation repairs.
+Status<std::string> set_scale(EnsembleKalmanFilterCore& f, double scale) {
+    if (auto ok = check_value<ValueRule::NonNegative>("scale", scale); !ok) return ok;
+    f.measurement_noise_scale = scale;
+    return Unit{};
+}
 
 std::uint64_t get_ensemble_size(const EnsembleKalmanFilterCore& f) { return f.ensemble_size; }
 void set_ensemble_size(EnsembleKalmanFilterCore& f, std::uint64_t value) { f.ensemble_size = value < 2 ? 2 : value; }
 std::uint64_t get_seed(const EnsembleKalmanFilterCore& f) { return f.seed; }
 void set_seed(EnsembleKalmanFilterCore& f, std::uint64_t value) { f.seed = value; }
 double get_inflation(const EnsembleKalmanFilterCore& f) { return f.inflation; }
-// Values above 1 are kept; 1 and below, and NaN, mean no inflation.
-void set_inflation(EnsembleKalmanFilterCore& f, double value) { f.inflation = value > 1.0 ? value : 1.0; }
+// Values above 1 are kept; 1 and below, and NaN, mean no inflation. An infinity is refused: no
+// finite spread survives it.
+Status<std::string> set_inflation(EnsembleKalmanFilterCore& f, double value) {
+    if (auto ok = check_value<ValueRule::FiniteOrNaN>("inflation", value); !ok) return ok;
+    f.inflation = value > 1.0 ? value : 1.0;
+    return Unit{};
+}
 
 Result<bodies::Satellite, std::string> current_estimate(const EnsembleKalmanFilterCore& f) {
     AllowThreads allow;
@@ -89,7 +105,7 @@ constexpr const char* kEnsembleSizeDoc =
 constexpr const char* kSeedDoc = "Base seed of every random draw step (default 5003019001474147684).";
 constexpr const char* kInflationDoc =
     "Multiplicative inflation of the forecast spread about the ensemble mean; values not above 1.0, and NaN, are "
-    "stored as 1.0 (no inflation).";
+    "stored as 1.0 (no inflation); an infinity is refused with a ValueError naming the property.";
 
 using B = Bind<EnsembleKalmanFilterCore>;
 const ClassItem kItems[] = {
@@ -138,12 +154,18 @@ Args:
         R"doc(Sets the chi-squared gate on the normalized innovation squared of the mean innovation.
 
 Args:
-    gate (float | None): the threshold; None accepts every observation.)doc"),
+    gate (float | None): the threshold, finite and >= 0 (0 rejects every update); None accepts every observation.
+
+Raises:
+    ValueError: if gate is NaN, infinite or negative; the gate is then unchanged.)doc"),
     B::method<&set_scale, "set_measurement_noise_scale($self, scale)">(
         R"doc(Sets the standard-deviation multiplier of the sensor noise; the noise covariance scales by its square.
 
 Args:
-    scale (float): the multiplier, stored unchanged.)doc"),
+    scale (float): the multiplier, finite and >= 0.
+
+Raises:
+    ValueError: if scale is NaN, infinite or negative; the scale is then unchanged.)doc"),
     B::getter<&get_ensemble_size>("ensemble_size", kEnsembleSizeDoc),
     B::setter<&set_ensemble_size>("ensemble_size", kEnsembleSizeDoc),
     B::getter<&get_seed>("seed", kSeedDoc),

@@ -57,12 +57,14 @@ void set_process_noise(ExtendedKalmanFilter& filter, const estimation::ProcessNo
     filter.core.process_noise = process_noise;
 }
 
-void set_adaptive_parameters(ExtendedKalmanFilter& filter, std::uint64_t window, double scale_min, double scale_max,
-                             double ewma) {
+Status<std::string> set_adaptive_parameters(ExtendedKalmanFilter& filter, std::uint64_t window, double scale_min,
+                                            double scale_max, double ewma) {
+    if (auto ok = check_adaptive_parameters(scale_min, scale_max, ewma); !ok) return ok;
     filter.core.adaptive_window = window == 0 ? 1 : window;
     filter.core.adaptive_scale_min = scale_min;
     filter.core.adaptive_scale_max = scale_max;
     filter.core.adaptive_ewma = ewma;
+    return Unit{};
 }
 
 bool maneuver_detected(const ExtendedKalmanFilter& filter, std::string sensor_id) {
@@ -173,9 +175,12 @@ Args:
 
 Args:
     window (int): accepted observations averaged per adaptation (0 stores 1).
-    scale_min (float): the smallest process-noise scale.
-    scale_max (float): the largest process-noise scale.
-    ewma (float): the exponent of the averaged normalised NIS applied per adaptation.)doc"),
+    scale_min (float): the smallest process-noise scale, finite and > 0.
+    scale_max (float): the largest process-noise scale, finite and > 0.
+    ewma (float): the exponent of the averaged normalised NIS applied per adaptation, finite and >= 0.
+
+Raises:
+    ValueError: naming the first value outside its range; nothing is changed.)doc"),
     B::method<&maneuver_detected, "get_maneuver_detected($self, sensor_id)">(
         R"doc(Whether the maneuver monitor's score for the sensor has reached 12.
 

@@ -15,7 +15,7 @@ const char* const kEstimateDrag = "Whether the drag B-term is part of the estima
 const char* const kEstimateSrp = "Whether the SRP A/m term is part of the estimated state.";
 const char* const kInnovationGateChiSquared = R"doc(Normalized innovation-squared rejection gate.
 
-An observation whose chi-square exceeds the gate is rejected without touching the state. ``None`` disables gating; any number is stored as given.)doc";
+An observation whose chi-square exceeds the gate is rejected without touching the state. ``None`` disables gating; 0 rejects every observation. A value that is not finite and >= 0 is refused with a ValueError naming the property.)doc";
 const char* const kInnovationGateEscalation = R"doc(Bounded gate-rejection escalation, or ``None``.
 
 On by default and engaged only while ``innovation_gate_chi_squared`` is set: when more than ``trigger_fraction`` of the trailing ``window`` processed observations were rejected, the covariance is inflated by ``inflation_factor`` per rung, at most ``maximum_rungs`` rungs per episode. Assigning re-clamps the fields into their domains (window and rungs at least 1, trigger fraction in (0, 1] with 0.8 for a non-positive one, inflation factor at least 1) and clears the pending evidence window.)doc";
@@ -50,10 +50,10 @@ const char* const kSkipFailedUpdates = R"doc(Opt-in skip-and-flag for update-sta
 A failed update is flagged (``accepted`` False, ``reason`` set), the prior state carries forward and the arc continues; a predict-stage failure still raises.)doc";
 const char* const kRobustHuberThreshold = R"doc(Huber threshold on the standardized innovation (square root of the NIS).
 
-``None`` disables robust weighting; the reported innovation and NIS stay unweighted.)doc";
+``None`` disables robust weighting; the reported innovation and NIS stay unweighted. A value must be finite and > 0, else it is refused with a ValueError naming the property.)doc";
 const char* const kMeasurementNoiseScale = R"doc(Multiplies the measurement-noise standard deviations (R by its square).
 
-1.0 uses the sensor noise as is.)doc";
+1.0 uses the sensor noise as is. A value must be finite and > 0, else it is refused with a ValueError naming the property.)doc";
 
 }  // namespace filter_settings_docs
 }  // namespace velunor::bindings

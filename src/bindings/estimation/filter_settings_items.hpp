@@ -3,7 +3,9 @@
 // class whose member `core` is its KalmanFilterCore; when the record has a
 // `clear_cached_result()` member (the unscented filter's result cache), every assignment calls it
 // first, whether or not the value changes. Assignment order: deletion refused, the filter taken
-// exclusively, the value converted (argument `value`), the cache emptied, the field written.
+// exclusively, the value converted (argument `value`), the value checked (a refusal, a ValueError
+// naming the property, leaves the cache and the field as they were), the cache emptied, the field
+// written.
 //
 //   const ClassItem kOwnItems[] = {...};
 //   const std::vector<ClassItem> kItems = join_class_items({FilterSettingsItems<F>::shared(),
@@ -20,10 +22,19 @@
 
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "estimation/kalman/filter_core.hpp"
 
 namespace velunor::bindings {
+
+// The adaptive process-noise bounds of both Kalman filters, in argument order: the scales finite
+// and > 0, the exponent of each step finite and >= 0.
+[[nodiscard]] inline Status<std::string> check_adaptive_parameters(double scale_min, double scale_max, double ewma) {
+    if (auto ok = check_value<ValueRule::Positive>("scale_min", scale_min); !ok) return ok;
+    if (auto ok = check_value<ValueRule::Positive>("scale_max", scale_max); !ok) return ok;
+    return check_value<ValueRule::NonNegative>("ewma", ewma);
+}
 
 // The groups laid end to end, for one class table.
 [[nodiscard]] std::vector<ClassItem> join_class_items(std::initializer_list<std::span<const ClassItem>> groups);
@@ -96,9 +107,12 @@ struct FilterSettingsItems {
         touch(f);
         estimation::kalman_common::set_estimated_parameters(f.core, f.core.estimate_drag, value);
     }
-    static void set_gate(Filter& f, std::optional<double> value) {
+    // A gate of 0 rejects every observation; None disables gating.
+    static Status<std::string> set_gate(Filter& f, std::optional<double> value) {
+        if (auto ok = check_value<ValueRule::NonNegative>("innovation_gate_chi_squared", value); !ok) return ok;
         touch(f);
         f.core.innovation_gate_chi_squared = value;
+        return Unit{};
     }
     static void set_escalation(Filter& f, std::optional<estimation::InnovationGateEscalation> value) {
         touch(f);
@@ -120,13 +134,17 @@ struct FilterSettingsItems {
         touch(f);
         f.core.skip_failed_updates = value;
     }
-    static void set_huber(Filter& f, std::optional<double> value) {
+    static Status<std::string> set_huber(Filter& f, std::optional<double> value) {
+        if (auto ok = check_value<ValueRule::Positive>("robust_huber_threshold", value); !ok) return ok;
         touch(f);
         f.core.robust_huber_threshold = value;
+        return Unit{};
     }
-    static void set_measurement_noise_scale(Filter& f, double value) {
+    static Status<std::string> set_measurement_noise_scale(Filter& f, double value) {
+        if (auto ok = check_value<ValueRule::Positive>("measurement_noise_scale", value); !ok) return ok;
         touch(f);
         f.core.measurement_noise_scale = value;
+        return Unit{};
     }
 
     // Both classes: the settings of the core and the diagnostics read from its history.

@@ -1,8 +1,11 @@
 // InnovationGateEscalation: the Python face of the gate-escalation settings.
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -10,8 +13,16 @@ namespace estimation_innovation_gate_escalation_local {
 
 using estimation::InnovationGateEscalation;
 
-InnovationGateEscalation make(Omittable<std::uint64_t> window, Omittable<double> trigger_fraction,
-                              Omittable<double> inflation_factor, Omittable<std::uint64_t> maximum_rungs) {
+// Values outside the fields' domains are stored as given and clamped when a filter takes them (NaN
+// included: the default trigger fraction, no inflation). An infinity has no clamp that makes sense
+// of it (an infinite inflation would blow the covariance up), so it is refused here.
+Result<InnovationGateEscalation, std::string> make(Omittable<std::uint64_t> window, Omittable<double> trigger_fraction,
+                                                   Omittable<double> inflation_factor,
+                                                   Omittable<std::uint64_t> maximum_rungs) {
+    for (auto ok : {check_value<ValueRule::FiniteOrNaN>("trigger_fraction", trigger_fraction.value),
+                    check_value<ValueRule::FiniteOrNaN>("inflation_factor", inflation_factor.value)}) {
+        if (!ok) return Err{std::move(ok).error()};
+    }
     InnovationGateEscalation settings;
     if (window.value) settings.window = *window.value;
     if (trigger_fraction.value) settings.trigger_fraction = *trigger_fraction.value;
@@ -54,7 +65,9 @@ Args:
     window (int): trailing observation window, default 40.
     trigger_fraction (float): rejected fraction that fires a rung, default 0.8.
     inflation_factor (float): covariance multiplier per rung, default 16.0.
-    maximum_rungs (int): rungs per episode, default 4.)doc",
+    maximum_rungs (int): rungs per episode, default 4.
+
+Values outside their domains are stored as given and clamped when a filter takes the settings (window and rungs at least 1, a trigger fraction above 1 to 1 and a non-positive or NaN one to 0.8, an inflation factor below 1 or NaN to 1). An infinite trigger_fraction or inflation_factor is refused with a ValueError naming it.)doc",
         estimation_innovation_gate_escalation_local::kItems);
     return spec;
 }

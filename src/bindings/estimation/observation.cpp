@@ -1,7 +1,10 @@
 // Observation and SignalMeasurement: one sensor measurement of a space object and its optional
 // second-site payload. Getters return copies; `with_` methods return modified copies that keep the
-// identifier. The four readers of the maker's payload mappings read every key while holding the
+// identifier. The visual magnitude and radar cross section must be finite where they enter, as in
+// a stored observation row; a signal payload's differences of arrival finite and its carrier
+// frequency >= 0, as in a direction-of-arrival record. The four readers of the maker's payload mappings read every key while holding the
 // interpreter lock, then build the observation without it.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +19,7 @@
 #include "bindings/estimation/observation_association_class.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/glue/dict_readers.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "elements/topocentric_state/solar_phase_angle.hpp"
@@ -45,7 +49,8 @@ std::optional<double> phase_angle(const Observation& o) {
     return elements::topocentric_state::solar_phase_angle(o.topocentric_state);
 }
 
-Observation with_visual_magnitude(const Observation& o, std::optional<double> vismag) {
+Result<Observation, std::string> with_visual_magnitude(const Observation& o, std::optional<double> vismag) {
+    if (auto ok = check_value<ValueRule::Finite>("vismag", vismag); !ok) return Err{std::move(ok).error()};
     Observation copy = o;
     copy.visual_magnitude = vismag;
     return copy;
@@ -234,17 +239,21 @@ const ClassItem kObservationItems[] = {
     O::attribute<&tdoa>("tdoa", "Measured time difference of arrival [s], if any."),
     O::attribute<&fdoa>("fdoa", "Measured frequency difference of arrival [Hz], if any."),
     O::attribute<&Observation::visual_magnitude>("visual_magnitude", "Visual magnitude [mag], if any."),
-    O::setter<&Observation::visual_magnitude>("visual_magnitude", "Sets the visual magnitude; None clears it."),
+    O::setter<&checked_set<&Observation::visual_magnitude, "visual_magnitude", ValueRule::Finite>>(
+        "visual_magnitude", "Sets the visual magnitude (finite); None clears it."),
     O::attribute<&Observation::radar_cross_section>("radar_cross_section", "Radar cross section [m²], if any."),
-    O::setter<&Observation::radar_cross_section>("radar_cross_section",
-                                                 "Sets the radar cross section; None clears it."),
+    O::setter<&checked_set<&Observation::radar_cross_section, "radar_cross_section", ValueRule::Finite>>(
+        "radar_cross_section", "Sets the radar cross section (finite); None clears it."),
     O::attribute<&phase_angle>("phase_angle",
                                "Signed solar phase angle [rad]; None without both angles or a Sun position."),
     O::method<&with_visual_magnitude, "with_visual_magnitude($self, vismag)">(
         R"doc(Returns a copy with another visual magnitude; the identifier is kept.
 
 Args:
-    vismag (float | None): the visual magnitude [mag]; None clears it.)doc"),
+    vismag (float | None): the visual magnitude [mag], finite; None clears it.
+
+Raises:
+    ValueError: if vismag is NaN or infinite.)doc"),
     O::method<&with_signal_measurement, "with_signal_measurement($self, signal_measurement)">(
         R"doc(Returns a copy with another second-site payload; the identifier is kept.
 
@@ -330,7 +339,12 @@ Raises:
 using M = Bind<SignalMeasurement>;
 const ClassItem kSignalItems[] = {
     M::constructor<[](elements::CartesianState second_origin_state, std::optional<double> tdoa,
-                      std::optional<double> fdoa, std::optional<double> transmission_frequency) {
+                      std::optional<double> fdoa,
+                      std::optional<double> transmission_frequency) -> Result<SignalMeasurement, std::string> {
+        for (auto ok : {check_value<ValueRule::Finite>("tdoa", tdoa), check_value<ValueRule::Finite>("fdoa", fdoa),
+                        check_value<ValueRule::NonNegative>("transmission_frequency", transmission_frequency)}) {
+            if (!ok) return Err{std::move(ok).error()};
+        }
         return SignalMeasurement{std::move(second_origin_state), tdoa, fdoa, transmission_frequency};
     },
                    "(second_origin_state, tdoa=None, fdoa=None, transmission_frequency=None)">(),
@@ -360,7 +374,10 @@ Args:
     second_origin_state (CartesianState): state of the second site (copied, in its own frame).
     tdoa (float | None): time difference of arrival, path 2 minus path 1 [s].
     fdoa (float | None): frequency difference of arrival [Hz].
-    transmission_frequency (float | None): carrier frequency of the emitter [Hz].)doc",
+    transmission_frequency (float | None): carrier frequency of the emitter [Hz], >= 0.
+
+Raises:
+    ValueError: naming the first of tdoa, fdoa that is NaN or infinite, or a transmission_frequency that is not finite and >= 0.)doc",
         estimation_observation_local::kSignalItems);
     return spec;
 }

@@ -1,10 +1,14 @@
 // ObservationResidual: observed minus expected for one observation. Read-only; the getters come
 // from the record's field list. Built directly from Python only with its closure fields; the
-// channel fields start absent.
+// channel fields start absent. Every closure value is checked where it enters: the signed
+// components finite, the magnitudes >= 0 and the beta angle within [-pi/2, pi/2].
+#include <initializer_list>
 #include <optional>
+#include <string>
 
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -13,9 +17,22 @@ namespace estimation_observation_residual_local {
 
 using estimation::ObservationResidual;
 
-ObservationResidual make(time::ModifiedJulianDate epoch, std::optional<double> cross_line_of_sight, double time,
-                         double radial, double in_track, double cross_track, double velocity, double radial_velocity,
-                         double in_track_velocity, double cross_track_velocity, double beta, double height) {
+Result<ObservationResidual, std::string> make(time::ModifiedJulianDate epoch, std::optional<double> cross_line_of_sight,
+                                              double time, double radial, double in_track, double cross_track,
+                                              double velocity, double radial_velocity, double in_track_velocity,
+                                              double cross_track_velocity, double beta, double height) {
+    // Argument order: the first refused value names itself.
+    for (auto ok : {check_value<ValueRule::NonNegative>("cross_line_of_sight", cross_line_of_sight),
+                    check_value<ValueRule::Finite>("time", time), check_value<ValueRule::Finite>("radial", radial),
+                    check_value<ValueRule::Finite>("in_track", in_track),
+                    check_value<ValueRule::Finite>("cross_track", cross_track),
+                    check_value<ValueRule::NonNegative>("velocity", velocity),
+                    check_value<ValueRule::Finite>("radial_velocity", radial_velocity),
+                    check_value<ValueRule::Finite>("in_track_velocity", in_track_velocity),
+                    check_value<ValueRule::Finite>("cross_track_velocity", cross_track_velocity),
+                    check_value<ValueRule::HalfPi>("beta", beta), check_value<ValueRule::Finite>("height", height)}) {
+        if (!ok) return Err{std::move(ok).error()};
+    }
     ObservationResidual r;
     r.epoch = epoch;
     r.cross_line_of_sight = cross_line_of_sight;
@@ -60,7 +77,10 @@ Args:
     in_track_velocity (float): in-track relative velocity [km/s].
     cross_track_velocity (float): cross-track relative velocity [km/s].
     beta (float): cross-track beta angle [rad].
-    height (float): height residual [km].)doc",
+    height (float): height residual [km].
+
+Raises:
+    ValueError: naming the first argument that is not finite, a negative cross_line_of_sight or velocity, or a beta outside [-pi/2, pi/2].)doc",
         estimation_observation_residual_local::kItems);
     return spec;
 }

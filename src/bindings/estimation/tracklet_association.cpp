@@ -1,12 +1,14 @@
 // TrackletAssociationConfig, TrackletResidual and TrackletAssociation: the whole-arc gates, the
 // aggregate offsets of one arc against one satellite, and one gate-passing pairing.
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 #include "bindings/enums/association_confidence.hpp"
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace velunor::bindings {
@@ -51,8 +53,18 @@ using estimation::TrackletAssociation;
 using estimation::TrackletAssociationConfig;
 using estimation::TrackletResidual;
 
-TrackletAssociationConfig make_config(CutoffTriple angle, CutoffTriple angle_rate, CutoffTriple range,
-                                      CutoffTriple range_slope, CutoffTriple range_rate) {
+// A cutoff bounds an offset's magnitude: >= 0, +inf accepting every offset.
+constexpr ValueRule kCutoff = ValueRule::NonNegativeOrInfinite;
+
+Result<TrackletAssociationConfig, std::string> make_config(CutoffTriple angle, CutoffTriple angle_rate,
+                                                           CutoffTriple range, CutoffTriple range_slope,
+                                                           CutoffTriple range_rate) {
+    for (auto ok : {check_value<kCutoff>("angle", angle.values), check_value<kCutoff>("angle_rate", angle_rate.values),
+                    check_value<kCutoff>("range", range.values),
+                    check_value<kCutoff>("range_slope", range_slope.values),
+                    check_value<kCutoff>("range_rate", range_rate.values)}) {
+        if (!ok) return Err{std::move(ok).error()};
+    }
     TrackletAssociationConfig c;
     const auto set = [](const CutoffTriple& t, double& high, double& medium, double& low) {
         high = t.values[0];
@@ -70,7 +82,7 @@ TrackletAssociationConfig make_config(CutoffTriple angle, CutoffTriple angle_rat
 TrackletAssociationConfig builtin() { return TrackletAssociationConfig{}; }
 
 #define VELUNOR_CUTOFF(field, doc) C::getter<&TrackletAssociationConfig::field>(#field, doc), \
-                                   C::setter<&TrackletAssociationConfig::field>(#field)
+                                   C::setter<&checked_set<&TrackletAssociationConfig::field, #field, kCutoff>>(#field)
 
 using C = Bind<TrackletAssociationConfig>;
 const ClassItem kConfigItems[] = {
@@ -146,7 +158,7 @@ const ClassTypeSpec& ClassInfo<estimation_tracklet_association_local::TrackletAs
     static const ClassTypeSpec spec = Bind<estimation_tracklet_association_local::TrackletAssociationConfig>::spec(
         R"doc(The nested cutoffs that grade a tracklet's whole-arc offsets against a satellite.
 
-Each family has three inclusive cutoffs, tested in the order high, medium, low: up to high a High-confidence match, up to medium a Medium one, up to low a Low one; above low the pairing is rejected. Values are stored unchecked. The constructor sets five families and takes the defaults for TDOA and its slope; the FDOA families start unset and are gated only once all three of their cutoffs are set.
+Each family has three inclusive cutoffs, tested in the order high, medium, low: up to high a High-confidence match, up to medium a Medium one, up to low a Low one; above low the pairing is rejected. Every cutoff bounds the offset's magnitude and must be >= 0, float('inf') accepting any offset: the constructor and the setters refuse NaN, -inf and negative values with a ValueError naming the argument or property (the nesting is not checked). The constructor sets five families and takes the defaults for TDOA and its slope; the FDOA families start unset and are gated only once all three of their cutoffs are set.
 
 Args:
     angle (tuple[float, float, float]): high, medium, low angular cutoffs [rad].

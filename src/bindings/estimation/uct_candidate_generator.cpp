@@ -3,6 +3,7 @@
 // setting replaced, and `generate` copies its observations, releases the interpreter lock and runs
 // the pipeline over the copies.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "bindings/estimation/uct_grouping_config_classes.hpp"
 #include "bindings/estimation/uct_pipeline_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/glue/held_copies.hpp"
 #include "estimation/uct/pipeline.hpp"
 
@@ -60,9 +62,16 @@ UCTGeneratorSettings with_ar_sampling(const UCTGeneratorSettings& settings,
     return replaced<&UCTGeneratorSettings::ar_sampling>(settings, ar_sampling);
 }
 
-// The curvature gate is written as present at its default whatever the receiver held.
-UCTGeneratorSettings with_ar_bounds(const UCTGeneratorSettings& settings, double perigee_altitude_min,
-                                    double apogee_altitude_max, double eccentricity_max) {
+// The curvature gate is written as present at its default whatever the receiver held. Each bound
+// must be finite, as an ARBounds' own.
+Result<UCTGeneratorSettings, std::string> with_ar_bounds(const UCTGeneratorSettings& settings,
+                                                         double perigee_altitude_min, double apogee_altitude_max,
+                                                         double eccentricity_max) {
+    for (auto ok : {check_value<ValueRule::Finite>("perigee_altitude_min", perigee_altitude_min),
+                    check_value<ValueRule::Finite>("apogee_altitude_max", apogee_altitude_max),
+                    check_value<ValueRule::Finite>("eccentricity_max", eccentricity_max)}) {
+        if (!ok) return Err{std::move(ok).error()};
+    }
     ARBounds bounds;
     bounds.perigee_altitude_min = perigee_altitude_min;
     bounds.apogee_altitude_max = apogee_altitude_max;
@@ -145,8 +154,9 @@ Returns:
     G::method<&with_ar_bounds, "with_ar_bounds($self, perigee_altitude_min, apogee_altitude_max, eccentricity_max)">(
         R"doc(Returns a new generator with the admissible-region bounds of the hypothesis stage replaced.
 
-The new bounds carry the curvature gate at 5 sigma. The values are stored unchecked; meaningful
-bounds have altitudes of at least 0, the apogee at least the perigee and an eccentricity below 1.
+The new bounds carry the curvature gate at 5 sigma. Each value must be finite (ValueError naming it
+otherwise) and is stored as given; meaningful bounds have altitudes of at least 0, the apogee at
+least the perigee and an eccentricity below 1.
 The grouping configuration's own bounds are left as they are.
 
 Args:

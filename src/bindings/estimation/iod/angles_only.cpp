@@ -3,6 +3,7 @@
 // solve() reduces copies of the observations to TEME sightings with the interpreter lock held,
 // then runs the core without it.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 
 namespace velunor::bindings {
 
@@ -74,6 +76,7 @@ Result<estimation::GaussIOD, std::string> make_gauss(std::vector<Observation> ob
                                                      Omittable<std::uint64_t> max_iterations) {
     auto three = three_observations(std::move(observations), "GaussIOD");
     if (!three) return Err{std::move(three).error()};
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
     return estimation::GaussIOD{std::move(*three), mu, max_iterations.value.value_or(50)};
 }
 
@@ -93,7 +96,7 @@ Result<CartesianState, std::string> solve_gauss(const estimation::GaussIOD& prob
 }
 
 constexpr const char* kObservationsDoc = "The three observations, as a new list of copies.";
-constexpr const char* kMuDoc = "Gravitational parameter of the central body [km³/s²].";
+constexpr const char* kMuDoc = "Gravitational parameter of the central body [km³/s²], finite and > 0.";
 
 using BG = Bind<estimation::GaussIOD>;
 const ClassItem kGaussItems[] = {
@@ -102,7 +105,8 @@ const ClassItem kGaussItems[] = {
     BG::setter<&set_gauss_observations>("observations",
                                         "Sets the observations (a sequence of exactly 3 Observation, copied)."),
     BG::attribute<&estimation::GaussIOD::mu>("mu", kMuDoc),
-    BG::setter<&estimation::GaussIOD::mu>("mu", "Sets the gravitational parameter [km³/s²], without a check."),
+    BG::setter<&checked_set<&estimation::GaussIOD::mu, "mu", ValueRule::Positive>>(
+        "mu", "Sets the gravitational parameter [km³/s²], finite and > 0 (ValueError otherwise)."),
     BG::attribute<&estimation::GaussIOD::max_iterations>("max_iterations", "Cap of the Phase-1 fixed point."),
     BG::setter<&estimation::GaussIOD::max_iterations>("max_iterations",
                                                       "Sets the Phase-1 cap (a non-negative integer)."),
@@ -124,6 +128,7 @@ Result<estimation::MultiRevGaussIOD, std::string> make_multi_rev(std::vector<Obs
                                                                  Omittable<std::uint64_t> max_iterations) {
     auto three = three_observations(std::move(observations), "MultiRevGaussIOD");
     if (!three) return Err{std::move(three).error()};
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
     return estimation::MultiRevGaussIOD{std::move(*three), mu, max_revs.value.value_or(0),
                                         max_iterations.value.value_or(50)};
 }
@@ -161,6 +166,7 @@ Raises:
 Result<estimation::LaplaceIOD, std::string> make_laplace(std::vector<Observation> observations, double mu) {
     auto three = three_observations(std::move(observations), "LaplaceIOD");
     if (!three) return Err{std::move(three).error()};
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
     return estimation::LaplaceIOD{std::move(*three), mu};
 }
 
@@ -197,6 +203,7 @@ Result<estimation::DoubleRIOD, std::string> make_ranged(std::vector<Observation>
                                                         Omittable<std::uint64_t> max_iterations) {
     auto three = three_observations(std::move(observations), "DoubleRIOD");
     if (!three) return Err{std::move(three).error()};
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
     return estimation::DoubleRIOD{std::move(*three), mu, max_iterations.value.value_or(50)};
 }
 
@@ -205,6 +212,7 @@ Result<estimation::GoodingIOD, std::string> make_ranged(std::vector<Observation>
                                                         Omittable<std::uint64_t> max_iterations) {
     auto three = three_observations(std::move(observations), "GoodingIOD");
     if (!three) return Err{std::move(three).error()};
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
     return estimation::GoodingIOD{std::move(*three), mu, max_iterations.value.value_or(50)};
 }
 
@@ -257,8 +265,14 @@ Result<estimation::KarimiMortariIOD, std::string> make_karimi(std::vector<Observ
                                                               std::vector<MaybeRange> ranges, double mu) {
     auto three = three_observations(std::move(observations), "KarimiMortariIOD");
     if (!three) return Err{std::move(three).error()};
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
     if (ranges.size() != 3) {
         return Err{"KarimiMortariIOD requires exactly 3 range entries, got " + std::to_string(ranges.size())};
+    }
+    // A measured slant range is a distance along the line of sight: finite and > 0.
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const std::string name = "ranges[" + std::to_string(i) + "]";
+        if (auto ok = check_value<ValueRule::Positive>(name, ranges[i].value); !ok) return Err{std::move(ok).error()};
     }
     return estimation::KarimiMortariIOD{std::move(*three), {ranges[0].value, ranges[1].value, ranges[2].value}, mu};
 }
@@ -295,7 +309,7 @@ Raises:
 constexpr const char* kArgsDoc = R"doc(
 Args:
     observations (list[Observation]): exactly three optical observations, copied.
-    mu (float): gravitational parameter [km³/s²].)doc";
+    mu (float): gravitational parameter [km³/s²], finite and > 0 (ValueError otherwise).)doc";
 
 }  // namespace estimation_iod_angles_only_local
 }  // namespace
@@ -356,8 +370,10 @@ const ClassTypeSpec& ClassInfo<estimation::KarimiMortariIOD>::spec() {
 
 Args:
     observations (list[Observation]): exactly three observations with angles, in time order, copied.
-    ranges (list[float | None]): three measured slant ranges [km], None where not measured.
-    mu (float): gravitational parameter [km³/s²].)doc",
+    ranges (list[float | None]): three measured slant ranges [km], each finite and > 0, None where not measured.
+    mu (float): gravitational parameter [km³/s²], finite and > 0.
+
+A range or mu outside its domain is refused with a ValueError naming the argument.)doc",
         estimation_iod_angles_only_local::kKarimiItems);
     return spec;
 }

@@ -5,6 +5,7 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -26,6 +27,7 @@ Status<std::string> set_states(HerrickGibbsIOD& problem, std::vector<CartesianSt
 Result<HerrickGibbsIOD, std::string> make(std::vector<CartesianState> states, double mu) {
     HerrickGibbsIOD problem;
     if (auto stored = set_states(problem, std::move(states)); !stored) return Err{std::move(stored).error()};
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
     problem.mu = mu;
     return problem;
 }
@@ -47,8 +49,9 @@ const ClassItem kItems[] = {
     B::constructor<&make, "(states, mu)">(),
     B::attribute<&states>("states", "The three fixes, as a new list of copies."),
     B::setter<&set_states>("states", "Sets the three fixes (a sequence of exactly 3 CartesianState, copied)."),
-    B::attribute<&HerrickGibbsIOD::mu>("mu", "Gravitational parameter of the central body [km³/s²]."),
-    B::setter<&HerrickGibbsIOD::mu>("mu", "Sets the gravitational parameter [km³/s²], without a check."),
+    B::attribute<&HerrickGibbsIOD::mu>("mu", "Gravitational parameter of the central body [km³/s²], finite and > 0."),
+    B::setter<&checked_set<&HerrickGibbsIOD::mu, "mu", ValueRule::Positive>>(
+        "mu", "Sets the gravitational parameter [km³/s²], finite and > 0 (ValueError otherwise)."),
     B::method<&solve, "solve($self)">(R"doc(Estimates the velocity at the middle fix.
 
 Each fix is first re-expressed in TEME. Consecutive fixes more than 5 degrees apart (0.08726646259971647 rad) are refused, as the Taylor-series form holds only for small separations.
@@ -71,7 +74,7 @@ Only the epochs and positions of the fixes are read; the epochs need not increas
 
 Args:
     states (list[CartesianState]): exactly three fixes.
-    mu (float): gravitational parameter [km³/s²].)doc",
+    mu (float): gravitational parameter [km³/s²], finite and > 0 (ValueError naming it otherwise).)doc",
         estimation_iod_herrick_gibbs_local::kItems);
     return spec;
 }

@@ -1,11 +1,13 @@
 // LambertIOD and LambertSolution: the Python faces of the single-revolution Lambert solver. The
-// getters come from the records' field lists; the setters store without a check (solve checks).
+// getters come from the records' field lists. The gravitational parameter is checked where it
+// enters (finite and > 0); the geometry and the time of flight are checked by solve.
 #include <cstdint>
 #include <string>
 
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -15,9 +17,10 @@ using elements::CartesianState;
 using estimation::LambertIOD;
 using estimation::LambertSolution;
 
-// Every argument is converted (by the binder, in parameter order); nothing is range-checked here.
-LambertIOD make(CartesianState state_1, CartesianState state_2, double mu, bool prograde,
-                Omittable<std::uint64_t> max_iterations) {
+// Every argument is converted (by the binder, in parameter order), then mu is checked.
+Result<LambertIOD, std::string> make(CartesianState state_1, CartesianState state_2, double mu, bool prograde,
+                                     Omittable<std::uint64_t> max_iterations) {
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
     return LambertIOD{std::move(state_1), std::move(state_2), mu, prograde, max_iterations.value.value_or(100)};
 }
 
@@ -34,7 +37,8 @@ const ClassItem kItems[] = {
     B::constructor<&make, "(state_1, state_2, mu, prograde, max_iterations=100)">(),
     B::setter<&LambertIOD::state_1>("state_1", "Sets the departure state (a CartesianState, copied)."),
     B::setter<&LambertIOD::state_2>("state_2", "Sets the arrival state (a CartesianState, copied)."),
-    B::setter<&LambertIOD::mu>("mu", "Sets the gravitational parameter [km³/s²]."),
+    B::setter<&checked_set<&LambertIOD::mu, "mu", ValueRule::Positive>>(
+        "mu", "Sets the gravitational parameter [km³/s²], finite and > 0 (ValueError otherwise)."),
     B::setter<&LambertIOD::prograde>("prograde", "Sets the direction of motion (a bool)."),
     B::setter<&LambertIOD::max_iterations>("max_iterations", "Sets the iteration cap (a non-negative integer)."),
     B::method<&solve, "solve($self)">(R"doc(Solves the single-revolution transfer from state_1 to state_2.
@@ -55,12 +59,12 @@ const ClassTypeSpec& ClassInfo<estimation::LambertIOD>::spec() {
     static const ClassTypeSpec spec = Bind<estimation::LambertIOD>::spec(
         R"doc(A single-revolution Lambert problem: the two-body transfer between two positions in a given time of flight.
 
-Only the epochs and positions of the two states are read. Nothing is checked until solve().
+Only the epochs and positions of the two states are read. A mu that is not finite and > 0 is refused where it enters (ValueError naming it); the rest is checked by solve().
 
 Args:
     state_1 (CartesianState): departure.
     state_2 (CartesianState): arrival, later than the departure.
-    mu (float): gravitational parameter [km³/s²].
+    mu (float): gravitational parameter [km³/s²], finite and > 0.
     prograde (bool): True for the branch that runs counter-clockwise about +Z.
     max_iterations (int): cap on the Newton iteration; 0 acts as 1; default 100.)doc",
         estimation_iod_lambert_local::kItems);
