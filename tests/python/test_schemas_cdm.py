@@ -607,3 +607,15 @@ def test_every_real_cdm_still_reads(path):
     # The published CARA and Orekit samples lie well inside the bounds: no real state is refused.
     cdm = CDM.from_file(str(path))
     assert CDM.from_kvn(cdm.to_kvn()).to_kvn() == cdm.to_kvn()
+
+
+@pytest.mark.parametrize("value", ["1.5", "-1e-4", "NaN"])
+def test_a_collision_probability_outside_zero_to_one_is_refused_naming_its_line(value):
+    path = DATA / "cdm_cara" / "000025994_conj_000026980_20220928_223445_20220924_220647.cdm"
+    lines = path.read_text(encoding="utf-8").split("\n")
+    index = next(i for i, l in enumerate(lines) if l.split("=")[0].strip() == "COLLISION_PROBABILITY")
+    lines[index] = f"COLLISION_PROBABILITY = {value}"
+    with pytest.raises(ValueError) as info:
+        CDM.from_kvn("\n".join(lines))
+    assert str(info.value) == (f'invalid value "{value}" for COLLISION_PROBABILITY: '
+                               f"collision probability must be in [0, 1] (line {index + 1})")

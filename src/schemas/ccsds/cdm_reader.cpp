@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/float_text.hpp"
 #include "core/log.hpp"
 
 #include "core/text_parse.hpp"
@@ -428,6 +429,16 @@ Result<CDM, CcsdsError> message_from_lines(std::span<const KvnLine> lines) {
     relative.screen_entry_time = entry;
     relative.screen_exit_time = exit;
     CDM_TRY(probability, kvn::optional_number(map, "COLLISION_PROBABILITY"));
+    // A probability outside [0, 1] (or NaN) is a damaged message, refused as the record's own
+    // setter and from_conjunction refuse it.
+    if (probability && !(*probability >= 0.0 && *probability <= 1.0)) {
+        const KvnEntry* entry = map.find("COLLISION_PROBABILITY");
+        std::string reason = "collision probability must be in [0, 1]";
+        if (entry != nullptr && entry->line > 0) reason += " (line " + std::to_string(entry->line) + ")";
+        return Err{CcsdsError(InvalidValue{.keyword = "COLLISION_PROBABILITY",
+                                           .value = entry != nullptr ? entry->value : core::float_display(*probability),
+                                           .reason = std::move(reason)})};
+    }
     relative.collision_probability = probability;
     relative.collision_probability_method = kvn::optional_text(map, "COLLISION_PROBABILITY_METHOD");
 
