@@ -8,6 +8,7 @@ Applications, 4th ed.), the same case the core's tests check more tightly.
 import math
 
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.elements import CartesianState, CartesianVector, KeplerianElements, KeplerianState
 from velunor.enums import PerformancePriority, ReferenceFrame, RelativeFrame, TimeSystem
@@ -64,8 +65,8 @@ def test_vector_values(call, expected):
     ((0.1, 1 / 3, 6378.137), "CartesianVector(x=0.1, y=0.3333333333333333, z=6378.137)"),
 ])
 def test_vector_repr(values, text):
-    assert repr(vec(values)) == text
-    assert str(vec(values)) == text
+    assert repr(carried_vector(*values)) == text
+    assert str(carried_vector(*values)) == text
 
 
 @pytest.mark.parametrize("call, error, text", [
@@ -195,20 +196,20 @@ def test_keplerian_round_trip():
 
 
 def test_keplerian_elements_store_what_they_are_given():
-    k = KeplerianElements(-7000, 2.5, 9.0, -1.0, 100.0, math.nan)
-    assert (k.semi_major_axis, k.eccentricity, k.inclination, k.ascending_node, k.argument_of_periapsis) == \
-        (-7000.0, 2.5, 9.0, -1.0, 100.0)
-    assert math.isnan(k.mean_anomaly)
+    k = KeplerianElements(-7000, 2.5, 3.0, -1.0, 100.0, -20.0)
+    assert (k.semi_major_axis, k.eccentricity, k.inclination, k.ascending_node, k.argument_of_periapsis,
+            k.mean_anomaly) == (-7000.0, 2.5, 3.0, -1.0, 100.0, -20.0)
     assert repr(k).startswith("<velunor.elements.KeplerianElements object at ")
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda: KeplerianElements(-7000, 0.1, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
+    (lambda: KeplerianElements(-7000, 1.1, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
      "semi-major axis must be positive"),
-    (lambda: KeplerianElements(7000, 1.0, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
-     "eccentricity must be in [0,1)"),
-    (lambda: KeplerianElements(7000, math.nan, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
-     "eccentricity must be in [0,1)"),
+    (lambda: KeplerianElements(7000, 1.0, 0, 0, 0, 0), ValueError,
+     "semi_major_axis and eccentricity must describe an orbit (semi_major_axis > 0 with eccentricity < 1, or "
+     "semi_major_axis < 0 with eccentricity > 1); got semi_major_axis=7000, eccentricity=1"),
+    (lambda: KeplerianElements(7000, math.nan, 0, 0, 0, 0), ValueError,
+     "eccentricity must be finite and >= 0; got NaN"),
     (lambda: KeplerianElements(7000, 0, 0, 0, 0), TypeError, None),
     (lambda: KeplerianElements(7000, 0, 0, 0, 0, "0"), TypeError,
      "argument 'mean_anomaly': must be real number, not str"),

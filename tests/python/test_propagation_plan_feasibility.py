@@ -139,7 +139,7 @@ def test_single_burn_at_arrival_and_the_unachievable_axis():
     tighter = target.with_velocity_constraint(tight.velocity.with_tolerance(CartesianVector(1e-4, 1e-6, 1e-6)))
     assert floor.find_unachievable_axis(tighter) == TargetDirection.IN_TRACK_RATE
     wide = AchievableErrorFloor.estimate(plan([(0.0, (0.01, 0.0, 0.0))]), ClohessyWiltshireModel(N), at(1800.0), 0.5)
-    assert wide.find_unachievable_axis(target.with_position_tolerance(CartesianVector(100.0, -0.001, 0.001))) == \
+    assert wide.find_unachievable_axis(target.with_position_tolerance(CartesianVector(100.0, 0.001, 0.001))) == \
         TargetDirection.IN_TRACK
     broken = AchievableErrorFloor.estimate(plan([(0.0, (float("nan"), 0.0, 0.0))]), ClohessyWiltshireModel(N),
                                            at(60.0), 0.01)
