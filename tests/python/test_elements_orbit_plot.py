@@ -47,8 +47,8 @@ def snapshot(e=0.001):
 # ---- OrbitPlotState and OrbitPlotData -----------------------------------------------------------
 
 def test_plot_state_stores_what_it_is_given():
-    s = snapshot(e=1.5)
-    assert [getattr(s, f) for f in FIELDS] == [0.1, -0.2, 400.0, 6778.0, 1.5, 0.9, 4.1, 6780.0, 6784.8, 6771.2]
+    s = snapshot(e=0.5)
+    assert [getattr(s, f) for f in FIELDS] == [0.1, -0.2, 400.0, 6778.0, 0.5, 0.9, 4.1, 6780.0, 6784.8, 6771.2]
     assert isinstance(s.epoch, ModifiedJulianDate) and s.epoch == epoch() and s.epoch is not s.epoch
     assert not hasattr(s, "id") and not hasattr(s, "name")
     with pytest.raises(AttributeError):
@@ -80,14 +80,14 @@ def test_plot_data_columns():
     data = OrbitPlotData("sat-1")
     assert data.satellite_id == "sat-1" and data.epochs == []
     assert all(getattr(data, c) == [] for c in COLUMNS)
-    first = snapshot(e=1.5)
+    first = snapshot(e=0.5)
     data.add_state(first)
     data.add_state(first)
     assert data.add_state(snapshot()) is None
     assert data.epochs == ["2024-06-01T12:00:00.000000000Z"] * 3
     for column, field in zip(COLUMNS, FIELDS):
         assert getattr(data, column) == [getattr(first, field)] * 2 + [getattr(snapshot(), field)]
-    assert data.eccentricities[:2] == [1.5, 1.5]
+    assert data.eccentricities[:2] == [0.5, 0.5]
     radii = data.radii
     radii.append(1.0)
     radii[0] = 0.0

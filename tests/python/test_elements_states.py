@@ -49,7 +49,7 @@ def close(a, b, tolerance):
     (lambda: vec((1, 1, 1)).distance(vec((4, 5, 1))), 5.0),
     (lambda: vec((1, 0, 0)).get_angle(vec((-1, 0, 0))), math.pi),
     (lambda: math.isnan(vec((0, 0, 0)).get_angle(vec((1, 0, 0)))), True),
-    (lambda: math.isnan(vec((math.nan, 0, 0)).x), True),
+    (lambda: math.isnan(carried_vector(math.nan, 0, 0).x), True),
     (lambda: vec((-7000, 0, 0)).in_earth_shadow(vec((1.5e8, 0, 0))), True),
     (lambda: vec((7000, 0, 0)).in_earth_shadow(vec((1.5e8, 0, 0))), False),
     (lambda: vec((0, 0, 0)) == vec((0, 0, 0)), False),

@@ -35,7 +35,7 @@ def test_bounds_defaults_and_the_curvature_gate():
     assert ARBounds(1, 2, 0.5, curvature_k_sigma=3).curvature_k_sigma == 3.0
     assert type(ARBounds(1, 2, 1).perigee_altitude_min) is float
     # The edges of each range are stored as given.
-    assert fields(ARBounds(0.0, 0.0, 1.0, 1e-9)) == (0.0, 0.0, 1.0, 1e-9)
+    assert fields(ARBounds(0.0, 1e-9, 1.0, 1e-9)) == (0.0, 1e-9, 1.0, 1e-9)
 
 
 @pytest.mark.parametrize("bounds, text", [
@@ -171,7 +171,7 @@ HYPOTHESIS = Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, 1.0)
     (lambda: AdmissibleRegion(EPOCH, ARBounds.default()), TypeError,
      "AdmissibleRegion.__new__() missing 1 required positional argument: 'particles'"),
     (lambda: ARBounds(1.0, 2.0, "x"), TypeError, "argument 'eccentricity_max': must be real number, not str"),
-    (lambda: ARBounds(1.0, 2.0, 3.0, "x"), TypeError, "argument 'curvature_k_sigma': must be real number, not str"),
+    (lambda: ARBounds(1.0, 2.0, 0.3, "x"), TypeError, "argument 'curvature_k_sigma': must be real number, not str"),
     (lambda: ARBounds(None, 2.0, 3.0), TypeError,
      "argument 'perigee_altitude_min': must be real number, not NoneType"),
     (lambda: UCTCandidateSpan(), TypeError, "cannot create 'velunor.elements.UCTCandidateSpan' instances"),

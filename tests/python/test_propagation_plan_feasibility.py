@@ -12,6 +12,7 @@ import sys
 
 import numpy as np
 import pytest
+from carried_vectors import carried_vector
 from scipy.linalg import expm
 
 from velunor.bodies import ManeuverLimits, Thruster
@@ -31,7 +32,7 @@ def at(seconds, system=TimeSystem.UTC):
 
 
 def plan(burns):
-    return ManeuverPlan([at(t) for t, _ in burns], [CartesianVector(*dv) for _, dv in burns], "Clohessy-Wiltshire",
+    return ManeuverPlan([at(t) for t, _ in burns], [carried_vector(*dv) for _, dv in burns], "Clohessy-Wiltshire",
                         True)
 
 

@@ -221,7 +221,7 @@ def test_values_with_a_meaning_are_kept():
     assert (look.range, look.declination) == (None, -math.pi / 2)
     assert BoreToBodyAngles(0.0, math.pi, 1.0).sun_angle == math.pi
     assert SphericalVector(0.0, -10.0, math.pi / 2).range == 0.0
-    assert ARBounds(0.0, 0.0, 1.0, None).curvature_k_sigma is None
+    assert ARBounds(0.0, 1e-9, 1.0, None).curvature_k_sigma is None
     assert Hypothesis(EPOCH, STATE, COVARIANCE, 0.0).weight == 0.0
 
 
