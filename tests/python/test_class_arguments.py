@@ -373,6 +373,8 @@ FACTORIES = {
     "ScheduledSensorTask": lambda: V.ScheduledSensorTask(make("SensorTask"), V.Sensor(), make("SensorPlatform"),
                                                          epoch(), epoch(10.0)),
     "OrbitPlotState": lambda: V.OrbitPlotData("A").__class__ and make_orbit_plot_state(),
+    "KeplerianElements": lambda: V.KeplerianElements(7000.0, 0.01, 0.9, 1.0, 2.0, 3.0),
+    "EquinoctialElements": lambda: V.EquinoctialElements(7000.0, 0.01, 0.01, 0.1, 0.1, 1.0),
     "PropagatedTrajectory": lambda: V.PropagatedTrajectory(ephemeris("CHIEF"), ephemeris("CHASER"), epoch(),
                                                            epoch(120.0)),
     "ClosedFormTrajectory": lambda: V.ClosedFormTrajectory.coast(cw(), relative_state(), epoch(600.0)),

@@ -96,16 +96,17 @@ def test_equinoctial_state():
     assert (s.epoch.days, s.epoch.nanoseconds, s.mu) == (60000, 0, MU)
     assert fields(s.elements) == fields(q) and s.elements is not s.elements
     assert s.mean_motion == pytest.approx(math.sqrt(MU / 7000**3) * 86400 / TWO_PI, rel=1e-15)
-    # nothing is validated when the state is made
-    zero = EquinoctialState(EPOCH, EquinoctialElements(0, 0, 0, 0, 0, 0), -1.0)
+    # a hyperbolic state has no mean motion
+    hyperbolic = EquinoctialState(EPOCH, EquinoctialElements(-7000, 1.5, 0, 0, 0, 0), MU)
     with pytest.raises(ValueError, match="^Semi-major axis must be positive$"):
-        zero.mean_motion
+        hyperbolic.mean_motion
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda: EquinoctialElements(7000, 1, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
-     "eccentricity must be in [0,1)"),
-    (lambda: EquinoctialElements(-7000, 1, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
+    (lambda: EquinoctialElements(7000, 1, 0, 0, 0, 0), ValueError,
+     "semi_major_axis and hypot(af, ag) must describe an orbit (semi_major_axis > 0 with eccentricity < 1, or "
+     "semi_major_axis < 0 with eccentricity > 1); got semi_major_axis=7000, eccentricity=1"),
+    (lambda: EquinoctialElements(-7000, 1.5, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
      "semi-major axis must be positive"),
     (lambda: EquinoctialElements(7000, 0, 0, 0, "0", 0), TypeError, "argument 'psi': must be real number, not str"),
     (lambda: EquinoctialElements(7000, 0, 0, 0, 0), TypeError, None),
@@ -157,7 +158,7 @@ def test_spherical_to_cartesian_and_back():
 
 @pytest.mark.parametrize("values, text", [
     ((1.0, math.pi, -0.0), "SphericalVector(range=1, right_ascension=3.141592653589793, declination=-0)"),
-    ((1e-7, 2.5, math.nan), "SphericalVector(range=0.0000001, right_ascension=2.5, declination=NaN)"),
+    ((1e-7, 2.5, -1.5), "SphericalVector(range=0.0000001, right_ascension=2.5, declination=-1.5)"),
 ])
 def test_spherical_repr(values, text):
     assert repr(SphericalVector(*values)) == text

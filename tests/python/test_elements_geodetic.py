@@ -10,6 +10,7 @@ from pathlib import Path
 
 import erfa
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.elements import CartesianState, CartesianVector, GeodeticGrid, GeodeticPosition, is_land
 from velunor.enums import PerformancePriority, ReferenceFrame, TimeSystem
@@ -123,7 +124,7 @@ def test_constructor_refuses_a_site_off_the_globe_naming_the_value(args, message
 
 def test_a_state_that_is_not_finite_gives_no_site():
     state = CartesianState(ModifiedJulianDate(57745, 0, TimeSystem.UTC), ReferenceFrame.ITRF,
-                           CartesianVector(math.nan, 0.0, 0.0), CartesianVector(0.0, 0.0, 0.0))
+                           carried_vector(math.nan, 0.0, 0.0), CartesianVector(0.0, 0.0, 0.0))
     with pytest.raises(ValueError) as raised:
         GeodeticPosition.from_cartesian_state(state)
     assert str(raised.value).startswith("state gives no geodetic position: latitude must be finite")

@@ -386,8 +386,8 @@ def test_to_frame_keeps_what_it_cannot_rotate():
     assert out.range is None and (out.range_rate, out.right_ascension_rate, out.declination_rate) == (0.25, 1e-3, None)
     assert abs(out.right_ascension - (TWO_PI - 0.1)) < 1e-6  # wrapped into [0, 2π)
     # Own frame: an exact copy.
-    full = TopocentricState(EPOCH, elements(4.0, 2.0, 1.0, 2.0, 3.0, 4.0), TEME, observer)
-    assert topo_fields(full.to_frame(TEME)) == (4.0, 2.0, 1.0, 2.0, 3.0, 4.0)
+    full = TopocentricState(EPOCH, elements(4.0, 1.5, 1.0, 2.0, 3.0, 4.0), TEME, observer)
+    assert topo_fields(full.to_frame(TEME)) == (4.0, 1.5, 1.0, 2.0, 3.0, 4.0)
 
 
 def test_from_topocentric_state_edges():

@@ -8,6 +8,7 @@ Applications, 4th ed.), the same case the core's tests check more tightly.
 import math
 
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.elements import CartesianState, CartesianVector, KeplerianElements, KeplerianState
 from velunor.enums import PerformancePriority, ReferenceFrame, RelativeFrame, TimeSystem
@@ -48,7 +49,7 @@ def close(a, b, tolerance):
     (lambda: vec((1, 1, 1)).distance(vec((4, 5, 1))), 5.0),
     (lambda: vec((1, 0, 0)).get_angle(vec((-1, 0, 0))), math.pi),
     (lambda: math.isnan(vec((0, 0, 0)).get_angle(vec((1, 0, 0)))), True),
-    (lambda: math.isnan(vec((math.nan, 0, 0)).x), True),
+    (lambda: math.isnan(carried_vector(math.nan, 0, 0).x), True),
     (lambda: vec((-7000, 0, 0)).in_earth_shadow(vec((1.5e8, 0, 0))), True),
     (lambda: vec((7000, 0, 0)).in_earth_shadow(vec((1.5e8, 0, 0))), False),
     (lambda: vec((0, 0, 0)) == vec((0, 0, 0)), False),
@@ -64,8 +65,8 @@ def test_vector_values(call, expected):
     ((0.1, 1 / 3, 6378.137), "CartesianVector(x=0.1, y=0.3333333333333333, z=6378.137)"),
 ])
 def test_vector_repr(values, text):
-    assert repr(vec(values)) == text
-    assert str(vec(values)) == text
+    assert repr(carried_vector(*values)) == text
+    assert str(carried_vector(*values)) == text
 
 
 @pytest.mark.parametrize("call, error, text", [
@@ -195,20 +196,20 @@ def test_keplerian_round_trip():
 
 
 def test_keplerian_elements_store_what_they_are_given():
-    k = KeplerianElements(-7000, 2.5, 9.0, -1.0, 100.0, math.nan)
-    assert (k.semi_major_axis, k.eccentricity, k.inclination, k.ascending_node, k.argument_of_periapsis) == \
-        (-7000.0, 2.5, 9.0, -1.0, 100.0)
-    assert math.isnan(k.mean_anomaly)
+    k = KeplerianElements(-7000, 2.5, 3.0, -1.0, 100.0, -20.0)
+    assert (k.semi_major_axis, k.eccentricity, k.inclination, k.ascending_node, k.argument_of_periapsis,
+            k.mean_anomaly) == (-7000.0, 2.5, 3.0, -1.0, 100.0, -20.0)
     assert repr(k).startswith("<velunor.elements.KeplerianElements object at ")
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda: KeplerianElements(-7000, 0.1, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
+    (lambda: KeplerianElements(-7000, 1.1, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
      "semi-major axis must be positive"),
-    (lambda: KeplerianElements(7000, 1.0, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
-     "eccentricity must be in [0,1)"),
-    (lambda: KeplerianElements(7000, math.nan, 0, 0, 0, 0).to_cartesian(EPOCH, TEME, MU), ValueError,
-     "eccentricity must be in [0,1)"),
+    (lambda: KeplerianElements(7000, 1.0, 0, 0, 0, 0), ValueError,
+     "semi_major_axis and eccentricity must describe an orbit (semi_major_axis > 0 with eccentricity < 1, or "
+     "semi_major_axis < 0 with eccentricity > 1); got semi_major_axis=7000, eccentricity=1"),
+    (lambda: KeplerianElements(7000, math.nan, 0, 0, 0, 0), ValueError,
+     "eccentricity must be finite and >= 0; got NaN"),
     (lambda: KeplerianElements(7000, 0, 0, 0, 0), TypeError, None),
     (lambda: KeplerianElements(7000, 0, 0, 0, 0, "0"), TypeError,
      "argument 'mean_anomaly': must be real number, not str"),

@@ -51,12 +51,12 @@ def test_fit_reads_back_its_values():
 
 
 def test_range_and_unchecked_values():
-    f = TrackletFit(modality=TrackletModality.Radar, epoch=EPOCH, angles=(7.0, -3), angle_rates=(0, 0),
+    f = TrackletFit(modality=TrackletModality.Radar, epoch=EPOCH, angles=(7.0, -1.5), angle_rates=(0, 0),
                     range=(36000.0, 0.5), observer_state=OBSERVER)
     assert f.range == (36000.0, 0.5)
-    assert (f.right_ascension, f.declination) == (7.0, -3.0)
+    assert (f.right_ascension, f.declination) == (7.0, -1.5)
     assert f.modality == TrackletModality.Radar
-    assert fit(range_=(-1, 2)).range == (-1.0, 2.0)
+    assert fit(range_=(0, -2)).range == (0.0, -2.0)
 
 
 @pytest.mark.parametrize("angles, text", [

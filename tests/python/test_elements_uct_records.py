@@ -31,17 +31,17 @@ def fields(bounds):
 def test_bounds_defaults_and_the_curvature_gate():
     assert fields(ARBounds.default()) == (150.0, 50000.0, 0.99, 5.0)
     assert fields(ARBounds(150.0, 50000.0, 0.99)) == fields(ARBounds.default())
-    assert ARBounds(1, 2, 3, None).curvature_k_sigma is None
-    assert ARBounds(1, 2, 3, curvature_k_sigma=3).curvature_k_sigma == 3.0
-    assert type(ARBounds(1, 2, 3).perigee_altitude_min) is float
-    # Values are stored as given, out-of-range ones included.
-    assert fields(ARBounds(-5.0, -10.0, 1.5, -1.0)) == (-5.0, -10.0, 1.5, -1.0)  # finite values: the sampler judges
+    assert ARBounds(1, 2, 0.5, None).curvature_k_sigma is None
+    assert ARBounds(1, 2, 0.5, curvature_k_sigma=3).curvature_k_sigma == 3.0
+    assert type(ARBounds(1, 2, 1).perigee_altitude_min) is float
+    # The edges of each range are stored as given.
+    assert fields(ARBounds(0.0, 1e-9, 1.0, 1e-9)) == (0.0, 1e-9, 1.0, 1e-9)
 
 
 @pytest.mark.parametrize("bounds, text", [
     (ARBounds.default(), "ARBounds(perigee_altitude_min=150, apogee_altitude_max=50000, eccentricity_max=0.99)"),
-    (ARBounds(0.5, 1e-7, 0.25, None),
-     "ARBounds(perigee_altitude_min=0.5, apogee_altitude_max=0.0000001, eccentricity_max=0.25)"),
+    (ARBounds(1e-7, 0.5, 0.25, None),
+     "ARBounds(perigee_altitude_min=0.0000001, apogee_altitude_max=0.5, eccentricity_max=0.25)"),
 ])
 def test_bounds_repr(bounds, text):
     assert repr(bounds) == text
@@ -60,7 +60,7 @@ def test_region_copies_its_values():
     assert region.bounds is not region.bounds
     assert repr(region) == f"AdmissibleRegion(fit_epoch={EPOCH_TEXT}, n_particles=2)"
     # Any sequence of triples; negative weights are kept.
-    assert AdmissibleRegion(EPOCH, bounds, ((1, 2, -3),)).particles == [(1.0, 2.0, -3.0)]
+    assert AdmissibleRegion(EPOCH, bounds, ((1, -2, 3),)).particles == [(1.0, -2.0, 3.0)]
 
 
 def test_empty_region():
@@ -71,17 +71,16 @@ def test_empty_region():
 
 
 def test_hypothesis_copies_its_values():
-    h = Hypothesis(OTHER_EPOCH, state((7000.0, 1.0, 2.0), (0.0, 7.5, 0.0)), COVARIANCE, weight=-1)
-    assert h.epoch == OTHER_EPOCH and h.weight == -1.0
+    h = Hypothesis(OTHER_EPOCH, state((7000.0, 1.0, 2.0), (0.0, 7.5, 0.0)), COVARIANCE, weight=2)
+    assert h.epoch == OTHER_EPOCH and h.weight == 2.0
     assert h.state.position.x == 7000.0 and h.state.velocity.y == 7.5 and h.state.epoch == EPOCH
     covariance = h.covariance
     assert covariance is not h.covariance
     assert covariance.matrix == COVARIANCE.matrix
     assert covariance.covariance_type == COVARIANCE.covariance_type
-    assert math.isnan(Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, float("nan")).weight)
 
 
-@pytest.mark.parametrize("weight, ending", [(0.5, "weight=0.5000)"), (-1.0, "weight=-1.0000)"),
+@pytest.mark.parametrize("weight, ending", [(0.5, "weight=0.5000)"), (12.0, "weight=12.0000)"),
                                             (0.123456, "weight=0.1235)")])
 def test_hypothesis_repr(weight, ending):
     assert repr(Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, weight)) == f"Hypothesis(epoch={EPOCH_TEXT}, {ending}"
@@ -172,7 +171,7 @@ HYPOTHESIS = Hypothesis(EPOCH, state((1, 2, 3)), COVARIANCE, 1.0)
     (lambda: AdmissibleRegion(EPOCH, ARBounds.default()), TypeError,
      "AdmissibleRegion.__new__() missing 1 required positional argument: 'particles'"),
     (lambda: ARBounds(1.0, 2.0, "x"), TypeError, "argument 'eccentricity_max': must be real number, not str"),
-    (lambda: ARBounds(1.0, 2.0, 3.0, "x"), TypeError, "argument 'curvature_k_sigma': must be real number, not str"),
+    (lambda: ARBounds(1.0, 2.0, 0.3, "x"), TypeError, "argument 'curvature_k_sigma': must be real number, not str"),
     (lambda: ARBounds(None, 2.0, 3.0), TypeError,
      "argument 'perigee_altitude_min': must be real number, not NoneType"),
     (lambda: UCTCandidateSpan(), TypeError, "cannot create 'velunor.elements.UCTCandidateSpan' instances"),

@@ -580,13 +580,16 @@ def test_log_lines(caplog):
 
 
 def test_failed_solve_keeps_what_the_fit_wrote():
-    """A measured range that is not a number makes every damped trial non-finite: the solve fails
-    with the damping text, and the record keeps the iteration and its termination reason."""
+    """A measured range whose squared residual overflows makes every damped trial non-finite: the
+    solve fails with the damping text, and the record keeps the iteration and its termination
+    reason. (A NaN range cannot be measured: the record refuses it.)"""
     observations = few_observations()
     bad = next(i for i, o in enumerate(observations) if o.topocentric_state.elements.range is not None)
     o = observations[bad]
     elements = o.topocentric_state.elements
-    elements.range = float("nan")
+    with pytest.raises(ValueError, match=r"^range must be finite and >= 0; got NaN$"):
+        elements.range = float("nan")
+    elements.range = 1e300
     state = o.topocentric_state
     observations[bad] = Observation(o.sensor, TopocentricState(state.epoch, elements, TEME, state.origin_state))
     fit = BatchLeastSquares(observations, Satellite.from_tle(TLE(*ISS)))

@@ -247,7 +247,11 @@ def test_gate_rejections_keep_the_prediction_and_are_listed():
 def test_a_nan_measurement_is_never_accepted():
     f, observations = offsets_filter(True)
     f.solve()
-    bad = geocentric_observation(0.1, 0.2, float("nan"), epoch=T0)
+    # A NaN range cannot be measured (the record refuses it); one whose squared innovation overflows
+    # stands for it.
+    with pytest.raises(ValueError, match=r"^range must be finite and >= 0; got NaN$"):
+        geocentric_observation(0.1, 0.2, float("nan"), epoch=T0)
+    bad = geocentric_observation(0.1, 0.2, 1e300, epoch=T0)
     before = f.last_step.post_fit_state.state_vector
     assert f.process_observation(bad) is False
     assert f.last_step.post_fit_state.state_vector == before

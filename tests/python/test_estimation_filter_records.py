@@ -4,6 +4,7 @@ records of the sequential filters."""
 import math
 
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.bodies import Satellite, Sensor
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
@@ -78,7 +79,7 @@ def run_at_one_epoch(cls, observer_positions, **settings):
         CartesianState(HALF_DAY_TT, TEME, CartesianVector(*SAT_R), CartesianVector(-0.12, 4.9, 5.85)))
     observations = []
     for i, position in enumerate(observer_positions):
-        origin = CartesianState(HALF_DAY_TT, TEME, CartesianVector(*position), CartesianVector(0.0, 0.0, 0.0))
+        origin = CartesianState(HALF_DAY_TT, TEME, carried_vector(*position), CartesianVector(0.0, 0.0, 0.0))
         o = Observation(Sensor(1e-5), TopocentricState(HALF_DAY_TT, TopocentricElements(0.3, 0.2), TEME, origin))
         o.id = f"o{i}"
         observations.append(o)

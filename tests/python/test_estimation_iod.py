@@ -13,6 +13,7 @@ import random
 from pathlib import Path
 
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.elements import CartesianState, CartesianVector
 from velunor.enums import PerformancePriority, ReferenceFrame, TimeSystem
@@ -37,7 +38,7 @@ def epoch(seconds=0.0, day=UNCOVERED, system=TimeSystem.UTC):
 
 
 def state(position, seconds=0.0, frame=TEME, day=UNCOVERED, system=TimeSystem.UTC):
-    return CartesianState(epoch(seconds, day, system), frame, CartesianVector(*position), None)
+    return CartesianState(epoch(seconds, day, system), frame, carried_vector(*position), None)
 
 
 def vec(v):

@@ -7,6 +7,7 @@ import re
 
 import numpy as np
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.bodies import Sensor
 from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
@@ -48,7 +49,7 @@ def test_residual_constructor_names_the_wrong_argument(index, name):
 def obs(ra=None, dec=None, rng=None, sensor_id="s", epoch=EPOCH, position=(6378.0, 0.0, 0.0)):
     elements = TopocentricElements(ra, dec)
     elements.range = rng
-    origin = CartesianState(epoch, TEME, CartesianVector(*position), CartesianVector(0.0, 0.465, 0.0))
+    origin = CartesianState(epoch, TEME, carried_vector(*position), CartesianVector(0.0, 0.465, 0.0))
     return Observation(Sensor().with_id(sensor_id), TopocentricState(epoch, elements, TEME, origin))
 
 

@@ -17,6 +17,7 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from carried_vectors import carried_vector
 from scipy import integrate, optimize, special, stats
 
 from child_process import run_json_child
@@ -34,8 +35,8 @@ PC = CloseApproachReport.get_probability_of_collision
 
 
 def state(position, velocity, epoch=EPOCH, frame=ReferenceFrame.J2000):
-    return CartesianState(epoch, frame, CartesianVector(*position),
-                          None if velocity is None else CartesianVector(*velocity))
+    return CartesianState(epoch, frame, carried_vector(*position),
+                          None if velocity is None else carried_vector(*velocity))
 
 
 def covariance(position_block, velocity_variance=1e-8, size=6):

@@ -143,11 +143,9 @@ def test_launch_insertion_has_no_constructor():
 
 
 @pytest.mark.parametrize("injection, target, text", [
-    (cartesian(0, (6778, 0, 0), (0, 5.0, 5.8)), KeplerianElements(7000, 1.2, 0.9, 0, 0, 0),
-     "ill-formed injection or target elements: eccentricity must be in [0,1)"),
     (cartesian(0, (6778, 0, 0), None), KeplerianElements(7000, 0, 0.9, 0, 0, 0),
      "ill-formed injection or target elements: state is missing velocity"),
-    (cartesian(0, (6778, 0, 0), (0, 5.0, 5.8)), KeplerianElements(-7000, 0, 0.9, 0, 0, 0),
+    (cartesian(0, (6778, 0, 0), (0, 5.0, 5.8)), KeplerianElements(-7000, 1.2, 0.9, 0, 0, 0),
      "ill-formed injection or target elements: semi-major axis must be positive"),
 ])
 def test_ill_formed_inputs(injection, target, text):

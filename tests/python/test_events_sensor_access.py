@@ -349,8 +349,8 @@ def test_topocentric_and_horizon_elements():
     t = TopocentricElements(1, 0)
     assert repr(t) == "TopocentricElements(right_ascension=1, declination=0)"
     assert tuple(t.observed_direction) == (math.cos(1.0), math.sin(1.0), 0.0)
-    t.declination = 4.0
-    assert t.declination == 4.0
+    t.declination = -1.5
+    assert t.declination == -1.5
     u = t.with_range(7.5)
     assert (u.range, t.range, t.with_range(None).range) == (7.5, None, None)
     with pytest.raises(TypeError, match="range"):
@@ -367,4 +367,4 @@ def test_topocentric_and_horizon_elements():
     h.range = 3.0
     h.range = None
     assert h.range is None
-    assert TopocentricElements(1.0, 2.0) != TopocentricElements(1.0, 2.0)
+    assert TopocentricElements(1.0, 1.5) != TopocentricElements(1.0, 1.5)

@@ -396,8 +396,8 @@ def test_hermite_endpoint_class_texts():
 REPRS = [
     (((1, 2, 3), (0, 0, 0), (0, 0, 1e-5)),
      "HermiteEndpoint(position=(1.0, 2.0, 3.0), velocity=(0.0, 0.0, 0.0), acceleration=(0.0, 0.0, 1e-5))"),
-    (((-0.5, 1e16, 2.5e-7), (NAN, INF, -INF), (0.1, -0.0, 123456.789)),
-     "HermiteEndpoint(position=(-0.5, 1e16, 2.5e-7), velocity=(NaN, inf, -inf), "
+    (((-0.5, 1e16, 2.5e-7), (1e16, -2.5e-7, -0.5), (0.1, -0.0, 123456.789)),
+     "HermiteEndpoint(position=(-0.5, 1e16, 2.5e-7), velocity=(1e16, -2.5e-7, -0.5), "
      "acceleration=(0.1, -0.0, 123456.789))"),
     (((1e-4, 9.999e15, -3e-300), (1.0 / 3.0, 0, 0), (0, 0, 0)),
      "HermiteEndpoint(position=(0.0001, 9999000000000000.0, -3e-300), velocity=(0.3333333333333333, 0.0, 0.0), "

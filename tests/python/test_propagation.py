@@ -9,6 +9,7 @@ execution; its record and text form are checked in tests/cpp/propagation/test_pr
 import math
 
 import pytest
+from carried_vectors import carried_vector
 
 from velunor import constants, propagation
 from velunor.elements import CartesianState, CartesianVector
@@ -152,7 +153,7 @@ def test_module_functions_come_first():
 # ---- Maneuver --------------------------------------------------------------------------------
 
 def maneuver(direction=(1.0, 0.0, 0.0), magnitude=0.01, frame=ReferenceFrame.TEME):
-    return Maneuver(EPOCH, CartesianVector(*direction), frame, magnitude)
+    return Maneuver(EPOCH, carried_vector(*direction), frame, magnitude)
 
 
 @pytest.mark.parametrize("direction, magnitude, text", [

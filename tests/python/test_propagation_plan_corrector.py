@@ -77,7 +77,7 @@ found = {"seed": [[d.x, d.y, d.z] for d in transfer.solve().delta_vs], "impulsiv
          "no_budget": outcome(corrector.with_maximum_iterations(0).correct),
          "one_flight": outcome(corrector.with_maximum_iterations(1).correct),
          "easy": outcome(ManeuverPlanCorrector(assembler(10.0, False, 0.0), chaser, chief).correct),
-         "nan": outcome(ManeuverPlanCorrector(assembler(float("nan"), True, 1.0), chaser, chief).correct)}
+         "nan": outcome(lambda: assembler(float("nan"), True, 1.0))}
 try:
     corrector.with_thruster("aux")
 except ValueError as error:
@@ -193,9 +193,8 @@ def test_budgets_and_failures(found):
     easy = found["easy"]
     assert (easy["iterations"], easy["truth_propagations"], easy["velocity_residual"]) == (1, 1, False)
     assert easy["text"].startswith("impulsive correction converged in 1 iteration to ")
-    # A NaN position tolerance makes the ratio NaN: never converged, even with a velocity ratio that passes.
-    assert found["nan"]["error"].startswith(
-        "RuntimeError: the corrector stalled after 2 iterations at NaN\u00d7 the target's tolerance, versus NaN\u00d7: ")
+    # A tolerance is a positive half-width: a NaN one is refused where it enters.
+    assert found["nan"]["error"] == "ValueError: x must be finite; got NaN"
     assert found["unknown"] == "the satellite carries no thruster named aux; name one it carries"
     assert found["negative"] == "maximum_iterations must be a non-negative integer, got -1"
     with pytest.raises(TypeError, match="cannot create"):

@@ -12,6 +12,7 @@ import sys
 
 import numpy as np
 import pytest
+from carried_vectors import carried_vector
 from scipy.linalg import expm
 
 from velunor.bodies import ManeuverLimits, Thruster
@@ -31,7 +32,7 @@ def at(seconds, system=TimeSystem.UTC):
 
 
 def plan(burns):
-    return ManeuverPlan([at(t) for t, _ in burns], [CartesianVector(*dv) for _, dv in burns], "Clohessy-Wiltshire",
+    return ManeuverPlan([at(t) for t, _ in burns], [carried_vector(*dv) for _, dv in burns], "Clohessy-Wiltshire",
                         True)
 
 
@@ -139,7 +140,7 @@ def test_single_burn_at_arrival_and_the_unachievable_axis():
     tighter = target.with_velocity_constraint(tight.velocity.with_tolerance(CartesianVector(1e-4, 1e-6, 1e-6)))
     assert floor.find_unachievable_axis(tighter) == TargetDirection.IN_TRACK_RATE
     wide = AchievableErrorFloor.estimate(plan([(0.0, (0.01, 0.0, 0.0))]), ClohessyWiltshireModel(N), at(1800.0), 0.5)
-    assert wide.find_unachievable_axis(target.with_position_tolerance(CartesianVector(100.0, -0.001, 0.001))) == \
+    assert wide.find_unachievable_axis(target.with_position_tolerance(CartesianVector(100.0, 0.001, 0.001))) == \
         TargetDirection.IN_TRACK
     broken = AchievableErrorFloor.estimate(plan([(0.0, (float("nan"), 0.0, 0.0))]), ClohessyWiltshireModel(N),
                                            at(60.0), 0.01)

@@ -9,6 +9,7 @@ import math
 
 import numpy as np
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.elements import CartesianState, CartesianVector, Ephemeris
 from velunor.enums import ReferenceFrame, TimeSystem
@@ -212,7 +213,7 @@ def test_waypoint_defaults_repr_and_builders():
 @pytest.mark.parametrize("viewpoint", [(0.0, 0.0, 0.0), (math.inf, 0.0, 0.0), (1.0, math.nan, 0.0)])
 def test_waypoint_refuses_a_degenerate_viewpoint(viewpoint):
     with pytest.raises(ValueError, match="a viewpoint must have a finite, non-zero range from the target"):
-        InspectionWaypoint(CartesianVector(*viewpoint))
+        InspectionWaypoint(carried_vector(*viewpoint))
 
 
 def test_visits_and_natural_coverage():

@@ -11,6 +11,7 @@ import sys
 
 import numpy as np
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.bodies import ManeuverLimits, Thruster
 from velunor.elements import CartesianState, CartesianVector, RelativeWaypointTarget
@@ -153,7 +154,7 @@ def test_failures_carry_every_rejection():
 ])
 def test_targets_no_burn_reaches_are_rejected_not_solved(center, text):
     with pytest.raises(BurnScheduleSearchError) as failed:
-        search(ManeuverObjective.MINIMUM_DELTA_V, target=RelativeWaypointTarget(CartesianVector(*center))).solve()
+        search(ManeuverObjective.MINIMUM_DELTA_V, target=RelativeWaypointTarget(carried_vector(*center))).solve()
     assert failed.value.rejections and all(text in str(r) for r in failed.value.rejections)
 
 

@@ -15,6 +15,7 @@ import sys
 import numpy as np
 import pytest
 from scipy.integrate import solve_ivp
+from carried_vectors import carried_vector
 
 from velunor.elements import (CartesianState, CartesianVector, RelativeVelocityConstraint,
                               RelativeWaypointTarget)
@@ -47,8 +48,8 @@ def vec(v):
 
 
 def ric_state(position, velocity, seconds=0.0, frame=RIC):
-    v = None if velocity is None else CartesianVector(*velocity)
-    return CartesianState(at(seconds), frame, CartesianVector(*position), v)
+    v = None if velocity is None else carried_vector(*velocity)
+    return CartesianState(at(seconds), frame, carried_vector(*position), v)
 
 
 def cpython_siphash13(data):
@@ -217,9 +218,8 @@ def test_nan_norm_is_never_accepted():
     target = RelativeWaypointTarget(CartesianVector(0.0, 0.0, 0.0)).with_velocity(CartesianVector(0.0, 0.0, 0.0))
     nan = float("nan")
     assert not target.accepts(ric_state((nan, 0.0, 0.0), (0.0, 0.0, 0.0)))
-    zero_tolerance = target.with_velocity_constraint(
-        RelativeVelocityConstraint(CartesianVector(0.0, 0.0, 0.0)).with_tolerance(CartesianVector(0.0, 5e-5, 5e-5)))
-    assert not zero_tolerance.accepts(ric_state((0.0, 0.0, 0.0), (0.0, 0.0, 0.0)))
+    with pytest.raises(ValueError, match=r"^tolerance must be finite and > 0; got 0$"):
+        RelativeVelocityConstraint(CartesianVector(0.0, 0.0, 0.0)).with_tolerance(CartesianVector(0.0, 5e-5, 5e-5))
 
 
 def test_waypoint_hash_is_siphash13_of_its_fields():
@@ -245,7 +245,7 @@ def test_plan_faces():
     assert hash(plan) == cpython_siphash13(data)
     assert plan == ManeuverPlan([T0, at(60.0)], [CartesianVector(3, 4, -0.0), CartesianVector(0, 0, 1)], "m", False)
     assert plan != ManeuverPlan([at(0.0, TimeSystem.TAI), at(60.0)], plan.delta_vs, "m", False)
-    nan_plan = ManeuverPlan([T0], [CartesianVector(float("nan"), 0, 0)], "m", False)
+    nan_plan = ManeuverPlan([T0], [carried_vector(float("nan"), 0, 0)], "m", False)
     assert nan_plan != nan_plan
     with pytest.raises(ValueError, match=r"^burn_epochs and delta_vs must be index-aligned: 2 epochs against 1 "
                                          r"impulses$"):
@@ -345,7 +345,7 @@ def test_assembler_faces_and_failures():
         # non-finite inputs, and a finite target no burn reaches
         (ManeuverPlanAssembler(MODEL, ric_state((0.4, math.nan, 0.15), (0.0001, 0.0002, -0.0001)), [T0], target,
                                at(3000.0)), "initial in-track position NaN km must be finite"),
-        (ManeuverPlanAssembler(MODEL, START, [T0, at(100.0)], target.with_velocity(CartesianVector(0, math.inf, 0)),
+        (ManeuverPlanAssembler(MODEL, START, [T0, at(100.0)], target.with_velocity(carried_vector(0, math.inf, 0)),
                                at(3000.0)), "target in-track velocity inf km/s must be finite"),
         (ManeuverPlanAssembler(MODEL, START, [T0], RelativeWaypointTarget(CartesianVector(0.0, 1e300, 0.0)),
                                at(3000.0)), "burn 0 would need an impulse of "),

@@ -10,6 +10,7 @@ import subprocess
 import sys
 
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.elements import CartesianVector
 from velunor.enums import ReferenceFrame, TimeSystem
@@ -58,7 +59,7 @@ def test_equality():
                                                                                   TimeSystem.TT), dv)
     assert TrialBurn.impulsive(EPOCH, CartesianVector(0.0, 0.0, 0.0)) == \
         TrialBurn.impulsive(EPOCH, CartesianVector(-0.0, 0.0, -0.0))
-    nan = TrialBurn.impulsive(EPOCH, CartesianVector(float("nan"), 0.0, 0.0))
+    nan = TrialBurn.impulsive(EPOCH, carried_vector(float("nan"), 0.0, 0.0))
     assert nan != nan
     assert (a == 3) is False and (a != 3) is True
     with pytest.raises(TypeError):

@@ -69,8 +69,8 @@ CONSTRUCTORS = [
     (lambda: RPOPhaseClassifier(10.0, 5400.0).with_dwell_ratio(INF), finite_non_negative("dwell_ratio", "inf")),
     (lambda: LaunchInterceptReport(EPOCH, NAN, 9.5, 1.0), finite_non_negative("max_time_of_flight", "NaN")),
     (lambda: LaunchInterceptReport(EPOCH, 3600.0, -1.0, 1.0), finite_non_negative("budget", "-1")),
-    (lambda: ARBounds(150.0, 50000.0, NAN), "eccentricity_max must be finite; got NaN"),
-    (lambda: ARBounds(150.0, 50000.0, 0.9, INF), "curvature_k_sigma must be finite; got inf"),
+    (lambda: ARBounds(150.0, 50000.0, NAN), "eccentricity_max must be finite and within [0, 1]; got NaN"),
+    (lambda: ARBounds(150.0, 50000.0, 0.9, INF), "curvature_k_sigma must be finite and > 0; got inf"),
 ]
 
 

@@ -14,6 +14,7 @@ import re
 from pathlib import Path
 
 import pytest
+from carried_vectors import carried_vector
 from sgp4.api import WGS72, Satrec
 
 from child_process import data_directory, run_json_child
@@ -592,7 +593,7 @@ def test_a_rebuild_never_copies_a_non_finite_state_of_the_old_arc():
     # another frame takes every epoch from it, and must refuse rather than store the NaN.
     arc = Ephemeris("arc", leo_state())
     arc.add_state(CartesianState(seconds_after(FIXTURE_EPOCH, 120.0), ReferenceFrame.TEME,
-                                 CartesianVector(math.nan, 0.0, 0.0), CartesianVector(0.0, 5.0, 5.8)))
+                                 carried_vector(math.nan, 0.0, 0.0), CartesianVector(0.0, 5.0, 5.8)))
     s = Satellite().with_ephemeris(arc)
     with pytest.raises(ValueError, match=r"^integrator produced a non-finite state at 2016-12-28T00:0\d:00"):
         s.cache_ephemeris(FIXTURE_EPOCH, seconds_after(FIXTURE_EPOCH, 120.0), TimeSpan.from_seconds(60.0),

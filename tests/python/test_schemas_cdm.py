@@ -5,6 +5,7 @@ import math
 from pathlib import Path
 
 import pytest
+from carried_vectors import carried_vector
 
 from velunor.elements import CartesianState, CartesianVector
 from velunor.enums import CDMCovarianceMethod, CDMManeuverable, CovarianceType, ReferenceFrame, TimeSystem
@@ -24,7 +25,7 @@ def header():
 
 
 def state(r, v, frame=ReferenceFrame.J2000, epoch=EPOCH):
-    return CartesianState(epoch, frame, CartesianVector(*r), CartesianVector(*v) if v is not None else None)
+    return CartesianState(epoch, frame, carried_vector(*r), carried_vector(*v) if v is not None else None)
 
 
 def after_tca(nanoseconds):

@@ -1,11 +1,13 @@
 // BoreToBodyAngles, InjectionTarget and AdvancedStateBundle: small result records of
 // `velunor.elements`.
 #include <string>
+#include <utility>
 
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/orbit_plot_classes.hpp"
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
 
@@ -16,8 +18,21 @@ namespace elements_bore_and_injection_local {
 using elements::BoreToBodyAngles;
 using elements::InjectionTarget;
 
-BoreToBodyAngles make_angles(double earth_angle, double sun_angle, double moon_angle) {
+// Each is the angle between two directions, within [0, pi].
+Result<BoreToBodyAngles, std::string> make_angles(double earth_angle, double sun_angle, double moon_angle) {
+    const std::pair<const char*, double> angles[] = {
+        {"earth_angle", earth_angle}, {"sun_angle", sun_angle}, {"moon_angle", moon_angle}};
+    for (const auto& [name, value] : angles) {
+        if (auto ok = check_value<ValueRule::Pi>(name, value); !ok) return Err{std::move(ok).error()};
+    }
     return BoreToBodyAngles{earth_angle, sun_angle, moon_angle};
+}
+
+// The target of suspected elements: mu must be finite and > 0; the elements describe a closed or a
+// hyperbolic orbit (their constructor saw to it), and a hyperbolic one gives NaN fields.
+Result<InjectionTarget, std::string> target_from_suspected(const elements::KeplerianElements& elements, double mu) {
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
+    return InjectionTarget::from_suspected(elements, mu);
 }
 
 std::string repr_angles(const BoreToBodyAngles& a) {
@@ -48,14 +63,17 @@ const ClassItem kAnglesItems[] = {
 };
 
 const ClassItem kTargetItems[] = {
-    Bind<InjectionTarget>::static_method<&InjectionTarget::from_suspected, "from_suspected(elements, mu)">(
+    Bind<InjectionTarget>::static_method<&target_from_suspected, "from_suspected(elements, mu)">(
         R"doc(Returns the injection target of suspected Keplerian elements.
 
-The injection point is the one the elements describe: Kepler's equation is solved for their mean anomaly (Halley steps from E = M, at most 20). The plane is the elements' own; the argument of periapsis is not used. Bound elliptic elements (a > 0, 0 ≤ e < 1) are assumed and not checked: other values give NaN or infinite fields.
+The injection point is the one the elements describe: Kepler's equation is solved for their mean anomaly (Halley steps from E = M, at most 20). The plane is the elements' own; the argument of periapsis is not used. Bound elliptic elements (a > 0, 0 ≤ e < 1) are meant; hyperbolic ones give NaN fields.
 
 Args:
     elements (KeplerianElements): the suspected elements.
-    mu (float): the gravitational parameter [km³/s²].)doc"),
+    mu (float): the gravitational parameter [km³/s²], finite and > 0.
+
+Raises:
+    ValueError: if mu is not finite and > 0.)doc"),
     Bind<InjectionTarget>::repr<&repr_target>(),
 };
 
@@ -66,7 +84,12 @@ const ClassTypeSpec& ClassInfo<elements::BoreToBodyAngles>::spec() {
     static const ClassTypeSpec spec = Bind<elements::BoreToBodyAngles>::spec(
         R"doc(Angles from a boresight to the directions of the Earth's, the Sun's and the Moon's centres.
 
-The record carries the three angles as given; no range or finiteness check is made.)doc",
+The constructor refuses an angle that is not finite or lies outside [0, pi] rad (ValueError naming it).
+
+Args:
+    earth_angle (float): angle to the Earth's centre [rad].
+    sun_angle (float): angle to the Sun's centre [rad].
+    moon_angle (float): angle to the Moon's centre [rad].)doc",
         elements_bore_and_injection_local::kAnglesItems);
     return spec;
 }

@@ -2,12 +2,14 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/enums/performance_priority.hpp"
 #include "bindings/enums/reference_frame.hpp"
 #include "bindings/enums/relative_frame.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
 #include "eop/calendar.hpp"
@@ -19,7 +21,14 @@ namespace elements_cartesian_local {
 using elements::CartesianState;
 using elements::CartesianVector;
 
-CartesianVector make_vector(double x, double y, double z) { return CartesianVector{{x, y, z}}; }
+// A component has no meaning as NaN or an infinity: each is refused naming it.
+Result<CartesianVector, std::string> make_vector(double x, double y, double z) {
+    const std::pair<const char*, double> components[] = {{"x", x}, {"y", y}, {"z", z}};
+    for (const auto& [name, value] : components) {
+        if (auto ok = check_value<ValueRule::Finite>(name, value); !ok) return Err{std::move(ok).error()};
+    }
+    return CartesianVector{{x, y, z}};
+}
 
 // The three components in parentheses, as the state's text writes its vectors.
 void append_components(std::string& out, const CartesianVector& v) {
@@ -138,6 +147,18 @@ std::string state_repr(const CartesianState& s) {
     return out;
 }
 
+// A gravitational parameter that is not finite and > 0 describes no central body: refused naming
+// mu before the conversion (a NaN would otherwise leave the inclination finite).
+Result<elements::KeplerianElements, std::string> keplerian_of(const CartesianState& s, double mu) {
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
+    return elements::to_keplerian(s, mu);
+}
+
+Result<double, std::string> period_of(const CartesianState& s, double mu) {
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
+    return elements::get_period(s, mu);
+}
+
 using BS = Bind<CartesianState>;
 const ClassItem kStateItems[] = {
     BS::constructor<&make_state, "(epoch, reference_frame, position, velocity)">(),
@@ -168,23 +189,22 @@ Args:
 
 Raises:
     ValueError: if the epochs or frames differ or either state has no velocity.)doc"),
-    BS::method<[](const CartesianState& s, double mu) { return elements::to_keplerian(s, mu); },
-               "to_keplerian($self, mu)">(
+    BS::method<&keplerian_of, "to_keplerian($self, mu)">(
         R"doc(Returns the osculating Keplerian elements of the state.
 
 Args:
-    mu (float): the gravitational parameter [km³/s²].
+    mu (float): the gravitational parameter [km³/s²], finite and > 0.
 
 Raises:
-    ValueError: if the state has no velocity, a zero position or angular momentum, or is not elliptic.)doc"),
-    BS::method<&elements::get_period, "get_period($self, mu)">(
+    ValueError: if mu is not finite and > 0, or the state has no velocity, a zero position or angular momentum, or is not elliptic.)doc"),
+    BS::method<&period_of, "get_period($self, mu)">(
         R"doc(Returns the two-body period of the state's orbit [s].
 
 Args:
-    mu (float): the gravitational parameter [km³/s²].
+    mu (float): the gravitational parameter [km³/s²], finite and > 0.
 
 Raises:
-    ValueError: if the state has no velocity or its orbit is not elliptic.)doc"),
+    ValueError: if mu is not finite and > 0, or the state has no velocity or its orbit is not elliptic.)doc"),
     BS::repr<&state_repr>(),
     BS::str<&state_repr>(),
 };
@@ -196,7 +216,7 @@ const ClassTypeSpec& ClassInfo<elements::CartesianVector>::spec() {
     static const ClassTypeSpec spec = Bind<elements::CartesianVector>::spec(
         R"doc(A three-component vector: a position [km], velocity [km/s], acceleration [km/s²] or direction.
 
-The components are stored as given, without any check.)doc",
+The constructor refuses a component that is not finite (ValueError naming x, y or z). Arithmetic on vectors carries what it computes: a sum that overflows is infinite, a difference of infinities NaN.)doc",
         elements_cartesian_local::kVectorItems);
     return spec;
 }

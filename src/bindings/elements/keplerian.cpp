@@ -1,4 +1,8 @@
 // KeplerianElements and KeplerianState: the Python faces of the Keplerian records.
+#include <string>
+#include <utility>
+
+#include "bindings/elements/element_value_checks.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/enums/keplerian_type.hpp"
 #include "bindings/enums/reference_frame.hpp"
@@ -12,10 +16,25 @@ namespace elements_keplerian_local {
 using elements::KeplerianElements;
 using elements::KeplerianState;
 
-KeplerianElements make(double semi_major_axis, double eccentricity, double inclination, double ascending_node,
-                       double argument_of_periapsis, double mean_anomaly) {
+// Each element is checked naming it, then the semi-major axis with the eccentricity: a closed
+// orbit or a hyperbolic one, as the sign convention of the record has it.
+Result<KeplerianElements, std::string> make(double semi_major_axis, double eccentricity, double inclination,
+                                            double ascending_node, double argument_of_periapsis,
+                                            double mean_anomaly) {
+    if (auto ok = element_checks::keplerian(semi_major_axis, eccentricity, inclination, ascending_node,
+                                            argument_of_periapsis, mean_anomaly);
+        !ok) {
+        return Err{std::move(ok).error()};
+    }
     return KeplerianElements{semi_major_axis, eccentricity, inclination, ascending_node, argument_of_periapsis,
                              mean_anomaly};
+}
+
+Result<elements::CartesianState, std::string> cartesian_of(const KeplerianElements& e,
+                                                          const time::ModifiedJulianDate& epoch,
+                                                          core::ReferenceFrame frame, double mu) {
+    if (auto ok = check_value<ValueRule::Positive>("mu", mu); !ok) return Err{std::move(ok).error()};
+    return elements::to_cartesian(e, epoch, frame, mu);
 }
 
 using BE = Bind<KeplerianElements>;
@@ -29,18 +48,16 @@ const ClassItem kElementsItems[] = {
         R"doc(Returns the equinoctial elements of these elements.
 
 No check is made; chi and psi grow without bound as the inclination nears π.)doc"),
-    BE::method<[](const KeplerianElements& e, const time::ModifiedJulianDate& epoch, core::ReferenceFrame frame,
-                  double mu) { return elements::to_cartesian(e, epoch, frame, mu); },
-               "to_cartesian($self, epoch, frame, mu)">(
+    BE::method<&cartesian_of, "to_cartesian($self, epoch, frame, mu)">(
         R"doc(Returns the Cartesian state of the elements, with velocity.
 
 Args:
     epoch (ModifiedJulianDate): the epoch of the state.
     frame (ReferenceFrame): the frame the elements refer to.
-    mu (float): the gravitational parameter [km³/s²].
+    mu (float): the gravitational parameter [km³/s²], finite and > 0.
 
 Raises:
-    ValueError: if the semi-major axis is not positive or the eccentricity is not in [0, 1).)doc"),
+    ValueError: if mu is not finite and > 0, or the elements are hyperbolic (the semi-major axis is not positive).)doc"),
 };
 
 using BK = Bind<KeplerianState>;
@@ -62,7 +79,15 @@ const ClassTypeSpec& ClassInfo<elements::KeplerianElements>::spec() {
     static const ClassTypeSpec spec = Bind<elements::KeplerianElements>::spec(
         R"doc(Classical Keplerian elements.
 
-The six values are stored as given; only the conversion to a Cartesian state checks the semi-major axis and the eccentricity.)doc",
+The constructor refuses (ValueError naming the argument) a value that is not finite, a negative eccentricity and an inclination outside [0, pi]; the node, the argument of periapsis and the mean anomaly take any finite value. The semi-major axis goes with the eccentricity: a > 0 with e < 1 for a closed orbit, a < 0 with e > 1 for a hyperbolic one; a = 0, e = 1 and mixed signs are refused. Only closed orbits convert to a Cartesian state.
+
+Args:
+    semi_major_axis (float): a [km].
+    eccentricity (float): e.
+    inclination (float): i [rad], within [0, pi].
+    ascending_node (float): right ascension of the ascending node [rad].
+    argument_of_periapsis (float): argument of periapsis [rad].
+    mean_anomaly (float): mean anomaly [rad].)doc",
         elements_keplerian_local::kElementsItems);
     return spec;
 }

@@ -5,6 +5,7 @@
 
 #include "bindings/elements/geodetic_classes.hpp"
 #include "bindings/elements/orbit_plot_classes.hpp"
+#include "bindings/elements/element_value_checks.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -17,8 +18,17 @@ using elements::OrbitPlotData;
 using elements::OrbitPlotState;
 
 // The site's identifier and name are not kept; the tuples are (a, e, i, Ω) and (r, r_apogee, r_perigee).
-OrbitPlotState make_state(const time::ModifiedJulianDate& epoch, const GeodeticPosition& geodetic,
-                          std::array<double, 4> orbital, std::array<double, 3> radii) {
+// The elements are those of a closed orbit (osculating elements of a bound state): a > 0 with
+// e < 1, i within [0, pi], a finite node; the radii are lengths, finite and > 0.
+Result<OrbitPlotState, std::string> make_state(const time::ModifiedJulianDate& epoch, const GeodeticPosition& geodetic,
+                                               std::array<double, 4> orbital, std::array<double, 3> radii) {
+    if (auto ok = element_checks::keplerian(orbital[0], orbital[1], orbital[2], orbital[3], 0.0, 0.0); !ok) {
+        return Err{"orbital: " + std::move(ok).error()};
+    }
+    if (!(orbital[0] > 0.0)) {
+        return Err{"orbital: " + core::check_positive("semi_major_axis", orbital[0]).error()};
+    }
+    if (auto ok = check_value<ValueRule::Positive>("radii", radii); !ok) return Err{std::move(ok).error()};
     return OrbitPlotState{epoch,      geodetic.latitude, geodetic.longitude, geodetic.altitude,
                           orbital[0], orbital[1],        orbital[2],         orbital[3],
                           radii[0],   radii[1],          radii[2]};
@@ -50,7 +60,7 @@ const ClassTypeSpec& ClassInfo<elements::OrbitPlotState>::spec() {
     static const ClassTypeSpec spec = Bind<elements::OrbitPlotState>::spec(
         R"doc(One snapshot of an orbit: its epoch, the geodetic point below the object, osculating elements and radii.
 
-The constructor stores the values it is given: the latitude, longitude and altitude of `geodetic` (not its identifier or name), `orbital` as (semi-major axis [km], eccentricity, inclination [rad], ascending node [rad]) and `radii` as (radius, apogee radius, perigee radius) [km].
+The constructor stores the latitude, longitude and altitude of `geodetic` (not its identifier or name), `orbital` as (semi-major axis [km], eccentricity, inclination [rad], ascending node [rad]) and `radii` as (radius, apogee radius, perigee radius) [km]. It refuses (ValueError naming the value) elements of no closed orbit (a finite and > 0 with e in [0, 1), i within [0, pi], a finite node) and a radius that is not finite and > 0.
 
 Args:
     epoch (ModifiedJulianDate): the epoch of the snapshot.

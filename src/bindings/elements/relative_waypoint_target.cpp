@@ -1,8 +1,12 @@
 // RelativeWaypointTarget and RelativeVelocityConstraint: a commanded chief-relative state with its
 // acceptance tolerances, in `velunor.elements`.
+#include <string>
+#include <utility>
+
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/waypoint_classes.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -26,14 +30,33 @@ bool constraint_equal(const RelativeVelocityConstraint& a, const RelativeVelocit
 std::int64_t constraint_hash(const RelativeVelocityConstraint& c) { return elements::hash(c); }
 std::string constraint_repr(const RelativeVelocityConstraint& c) { return elements::repr(c); }
 
+// A tolerance is a half-width per axis: finite and > 0 (zero would accept only an exact hit and
+// divides by zero when the deviation is measured in tolerance units).
+Result<RelativeWaypointTarget, std::string> with_position_tolerance(const RelativeWaypointTarget& t,
+                                                                     const CartesianVector& tolerance) {
+    if (auto ok = check_value<ValueRule::Positive>("position_tolerance", tolerance.inner); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    return t.with_position_tolerance(tolerance);
+}
+
+Result<RelativeVelocityConstraint, std::string> with_tolerance(const RelativeVelocityConstraint& c,
+                                                               const CartesianVector& tolerance) {
+    if (auto ok = check_value<ValueRule::Positive>("tolerance", tolerance.inner); !ok) return Err{std::move(ok).error()};
+    return c.with_tolerance(tolerance);
+}
+
 using BT = Bind<RelativeWaypointTarget>;
 const ClassItem kTargetItems[] = {
     BT::constructor<&RelativeWaypointTarget::make, "(center)">(),
-    BT::method<&RelativeWaypointTarget::with_position_tolerance, "with_position_tolerance($self, position_tolerance)">(
+    BT::method<&with_position_tolerance, "with_position_tolerance($self, position_tolerance)">(
         R"doc(Returns a copy with the position tolerance replaced.
 
 Args:
-    position_tolerance (CartesianVector): half-widths of the acceptance ellipsoid per RIC axis [km].)doc"),
+    position_tolerance (CartesianVector): half-widths of the acceptance ellipsoid per RIC axis [km], each finite and > 0.
+
+Raises:
+    ValueError: if a half-width is not finite and > 0.)doc"),
     BT::method<&RelativeWaypointTarget::with_velocity, "with_velocity($self, center)">(
         R"doc(Returns a copy constraining the relative velocity to `center` within 5e-05 km/s per axis.
 
@@ -66,11 +89,14 @@ Args:
 using BC = Bind<RelativeVelocityConstraint>;
 const ClassItem kConstraintItems[] = {
     BC::constructor<&RelativeVelocityConstraint::make, "(center)">(),
-    BC::method<&RelativeVelocityConstraint::with_tolerance, "with_tolerance($self, tolerance)">(
+    BC::method<&with_tolerance, "with_tolerance($self, tolerance)">(
         R"doc(Returns a copy with the tolerance replaced.
 
 Args:
-    tolerance (CartesianVector): half-widths per RIC axis [km/s].)doc"),
+    tolerance (CartesianVector): half-widths per RIC axis [km/s], each finite and > 0.
+
+Raises:
+    ValueError: if a half-width is not finite and > 0.)doc"),
     BC::getter<&velocity_center>("center", "The commanded relative velocity [km/s], RIC."),
     BC::getter<&velocity_tolerance>("tolerance", "The velocity half-widths per RIC axis [km/s]."),
     BC::repr<&constraint_repr>(),

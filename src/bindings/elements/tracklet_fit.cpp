@@ -1,15 +1,17 @@
 // TrackletFit: a tracklet summarised at its mid epoch. Python code builds one from angles, rates,
 // an optional range and the observer's state; the five fields that only fitting fills are then
-// absent. Values are stored as given.
+// absent. Values are checked where they enter.
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/elements/tracklet_classes.hpp"
 #include "bindings/enums/tracklet_modality.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
 
@@ -21,8 +23,22 @@ using estimation::AngleCovariance;
 using estimation::TrackletFit;
 using Pair = std::array<double, 2>;
 
-TrackletFit make(estimation::TrackletModality modality, const time::ModifiedJulianDate& epoch, Pair angles,
-                 Pair angle_rates, std::optional<Pair> range, const elements::CartesianState& observer_state) {
+// The angles are a right ascension (finite) and a declination (within [-pi/2, pi/2]); the rates
+// and the range rate any finite value; the range a length (>= 0).
+Result<TrackletFit, std::string> make(estimation::TrackletModality modality, const time::ModifiedJulianDate& epoch,
+                                      Pair angles, Pair angle_rates, std::optional<Pair> range,
+                                      const elements::CartesianState& observer_state) {
+    if (auto ok = check_value<ValueRule::Finite>("right_ascension", angles[0]); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_value<ValueRule::HalfPi>("declination", angles[1]); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_value<ValueRule::Finite>("angle_rates", angle_rates); !ok) return Err{std::move(ok).error()};
+    if (range) {
+        if (auto ok = check_value<ValueRule::NonNegative>("range", (*range)[0]); !ok) {
+            return Err{std::move(ok).error()};
+        }
+        if (auto ok = check_value<ValueRule::Finite>("range rate", (*range)[1]); !ok) {
+            return Err{std::move(ok).error()};
+        }
+    }
     TrackletFit fit;
     fit.modality = modality;
     fit.epoch = epoch;
@@ -94,7 +110,7 @@ const ClassTypeSpec& ClassInfo<elements_tracklet_fit_local::TrackletFit>::spec()
     static const ClassTypeSpec spec = Bind<elements_tracklet_fit_local::TrackletFit>::spec(
         R"doc(One tracklet summarised at its mid epoch: fitted angles and rates, optionally range, and the observer's state.
 
-Fitting also fills the angular accelerations, their covariances and the observer's acceleration when the tracklet has the degrees of freedom for them; a fit built from Python values has them all None. Values are stored as given.
+Fitting also fills the angular accelerations, their covariances and the observer's acceleration when the tracklet has the degrees of freedom for them; a fit built from Python values has them all None. The constructor refuses (ValueError naming the value) a right ascension, angle rate or range rate that is not finite, a declination outside [-pi/2, pi/2] and a range that is not finite and >= 0.
 
 Args:
     modality (TrackletModality): modality of the source tracklet.

@@ -26,14 +26,27 @@ using estimation::uct::UCTCandidateSpan;
 // An omitted `curvature_k_sigma` keeps the default gate; None disables it.
 Result<ARBounds, PythonError> make_bounds(double perigee_altitude_min, double apogee_altitude_max,
                                           double eccentricity_max, PyObject* curvature_k_sigma) {
-    const std::pair<const char*, double> values[] = {{"perigee_altitude_min", perigee_altitude_min},
-                                                     {"apogee_altitude_max", apogee_altitude_max},
-                                                     {"eccentricity_max", eccentricity_max}};
-    for (const auto& [name, value] : values) {
-        if (auto ok = check_value<ValueRule::Finite>(name, value); !ok) {
-            raise_error(ok.error());
-            return Err{PythonError{}};
-        }
+    // A perigee floor below the surface admits orbits through the Earth; a ceiling is a positive
+    // altitude not below the floor; an eccentricity bound lies within [0, 1] (1: any bound orbit).
+    auto refuse = [](const std::string& text) -> Result<ARBounds, PythonError> {
+        raise_error(text);
+        return Err{PythonError{}};
+    };
+    if (auto ok = check_value<ValueRule::NonNegative>("perigee_altitude_min", perigee_altitude_min); !ok) {
+        return refuse(ok.error());
+    }
+    if (auto ok = check_value<ValueRule::Positive>("apogee_altitude_max", apogee_altitude_max); !ok) {
+        return refuse(ok.error());
+    }
+    if (apogee_altitude_max < perigee_altitude_min) {
+        std::string text = "apogee_altitude_max must be >= perigee_altitude_min; got ";
+        core::append_float_display(text, apogee_altitude_max);
+        text += " < ";
+        core::append_float_display(text, perigee_altitude_min);
+        return refuse(text);
+    }
+    if (auto ok = check_value<ValueRule::Fraction>("eccentricity_max", eccentricity_max); !ok) {
+        return refuse(ok.error());
     }
     ARBounds bounds{perigee_altitude_min, apogee_altitude_max, eccentricity_max, ARBounds::kDefaultCurvatureKSigma};
     if (curvature_k_sigma == Py_None) {
@@ -44,7 +57,7 @@ Result<ARBounds, PythonError> make_bounds(double perigee_altitude_min, double ap
             name_argument_error("curvature_k_sigma");
             return Err{PythonError{}};
         }
-        if (auto ok = check_value<ValueRule::Finite>("curvature_k_sigma", value); !ok) {
+        if (auto ok = check_value<ValueRule::Positive>("curvature_k_sigma", value); !ok) {
             raise_error(ok.error());
             return Err{PythonError{}};
         }
@@ -66,8 +79,20 @@ std::string repr_bounds(const ARBounds& b) {
     return out;
 }
 
-AdmissibleRegion make_region(const time::ModifiedJulianDate& fit_epoch, const ARBounds& bounds,
-                             std::vector<ARParticle> particles) {
+// Each particle is a range (>= 0), a range rate (finite) and a weight (>= 0).
+Result<AdmissibleRegion, std::string> make_region(const time::ModifiedJulianDate& fit_epoch, const ARBounds& bounds,
+                                                  std::vector<ARParticle> particles) {
+    for (const ARParticle& particle : particles) {
+        if (auto ok = check_value<ValueRule::NonNegative>("particle range", particle[0]); !ok) {
+            return Err{std::move(ok).error()};
+        }
+        if (auto ok = check_value<ValueRule::Finite>("particle range rate", particle[1]); !ok) {
+            return Err{std::move(ok).error()};
+        }
+        if (auto ok = check_value<ValueRule::NonNegative>("particle weight", particle[2]); !ok) {
+            return Err{std::move(ok).error()};
+        }
+    }
     return AdmissibleRegion{fit_epoch, bounds, std::move(particles)};
 }
 
@@ -76,8 +101,10 @@ std::string repr_region(const AdmissibleRegion& r) {
            ", n_particles=" + std::to_string(r.particles.size()) + ")";
 }
 
-Hypothesis make_hypothesis(const time::ModifiedJulianDate& epoch, const elements::CartesianState& state,
-                           const estimation::CovarianceMatrix& covariance, double weight) {
+Result<Hypothesis, std::string> make_hypothesis(const time::ModifiedJulianDate& epoch,
+                                                const elements::CartesianState& state,
+                                                const estimation::CovarianceMatrix& covariance, double weight) {
+    if (auto ok = check_value<ValueRule::NonNegative>("weight", weight); !ok) return Err{std::move(ok).error()};
     return Hypothesis{epoch, state, covariance, weight};
 }
 
@@ -116,7 +143,7 @@ const ClassItem kHypothesisItems[] = {
     Bind<Hypothesis>::getter<&Hypothesis::epoch>("epoch", "Reference epoch of the state and covariance."),
     Bind<Hypothesis>::getter<&Hypothesis::state>("state", "Candidate inertial state [km, km/s]."),
     Bind<Hypothesis>::getter<&Hypothesis::covariance>("covariance", "State covariance at the epoch (a deep copy)."),
-    Bind<Hypothesis>::getter<&Hypothesis::weight>("weight", "Weight; non-negative by convention, not normalised."),
+    Bind<Hypothesis>::getter<&Hypothesis::weight>("weight", "Weight, finite and >= 0; not normalised."),
     Bind<Hypothesis>::repr<static_cast<std::string (*)(const Hypothesis&)>(&estimation::uct::repr)>(),
 };
 
@@ -153,7 +180,7 @@ const ClassTypeSpec& ClassInfo<elements_uct_records_local::ARBounds>::spec() {
     static const ClassTypeSpec spec = Bind<elements_uct_records_local::ARBounds>::spec(
         R"doc(Physical bounds of the admissible region of an angles-only tracklet fit.
 
-The altitudes are counted above the WGS-84 equatorial radius 6378.137 km: with the default ceiling of 50000 km, apogee radii up to about 56378 km are admitted. An omitted `curvature_k_sigma` means 5.0 and None disables the curvature gate. Finite values are stored as given and the sampler judges them; NaN and infinities are refused with a ValueError naming the argument.
+The altitudes are counted above the WGS-84 equatorial radius 6378.137 km: with the default ceiling of 50000 km, apogee radii up to about 56378 km are admitted. An omitted `curvature_k_sigma` means 5.0 and None disables the curvature gate. The constructor refuses (ValueError naming the argument) a perigee floor that is not finite and >= 0, an apogee ceiling that is not finite and > 0 or lies below the floor, an eccentricity bound outside [0, 1] (1 admits every bound orbit) and a curvature gate that is not finite and > 0.
 
 Args:
     perigee_altitude_min (float): smallest admissible perigee altitude [km].
@@ -168,7 +195,7 @@ const ClassTypeSpec& ClassInfo<elements_uct_records_local::AdmissibleRegion>::sp
     static const ClassTypeSpec spec = Bind<elements_uct_records_local::AdmissibleRegion>::spec(
         R"doc(The sampled admissible region of a tracklet fit: weighted (range, range-rate) particles at the fit epoch.
 
-Every value is copied unchanged; weights are not normalised and particles are not checked against the bounds.
+Every value is copied unchanged; weights are not normalised and particles are not checked against the bounds. A particle whose range or weight is not finite and >= 0, or whose range rate is not finite, is refused (ValueError naming it).
 
 Args:
     fit_epoch (ModifiedJulianDate): epoch of the parent tracklet fit.
@@ -182,13 +209,13 @@ const ClassTypeSpec& ClassInfo<elements_uct_records_local::Hypothesis>::spec() {
     static const ClassTypeSpec spec = Bind<elements_uct_records_local::Hypothesis>::spec(
         R"doc(One candidate orbit of a tracklet: an inertial state with its covariance and a weight at a reference epoch.
 
-Each value is copied; nothing is checked (a weight may be negative or NaN, and the epoch need not equal the state's).
+Each value is copied; the weight must be finite and >= 0 (ValueError naming it otherwise), and the epoch need not equal the state's.
 
 Args:
     epoch (ModifiedJulianDate): reference epoch of the state and covariance.
     state (CartesianState): candidate inertial state; its velocity may be absent.
     covariance (CovarianceMatrix): state covariance at the epoch.
-    weight (float): weight of the hypothesis.)doc",
+    weight (float): weight of the hypothesis, finite and >= 0.)doc",
         elements_uct_records_local::kHypothesisItems);
     return spec;
 }

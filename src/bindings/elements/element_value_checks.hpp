@@ -1,0 +1,54 @@
+// Checks shared by the element records of `velunor.elements` where their values enter from Python:
+// the components of a vector and the shape of an orbit (the sign of the semi-major axis goes with
+// the eccentricity: a closed orbit has a > 0 and e < 1, a hyperbolic one a < 0 and e > 1; a = 0,
+// a parabola and the mixed signs describe nothing).
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "bindings/glue/checked_values.hpp"
+#include "core/float_text.hpp"
+#include "core/result.hpp"
+
+namespace velunor::bindings::element_checks {
+
+// Each component finite, refused naming the argument.
+[[nodiscard]] inline Status<std::string> finite_components(std::string_view name, const std::array<double, 3>& v) {
+    return check_value<ValueRule::Finite>(name, v);
+}
+
+// The semi-major axis and the eccentricity `eccentricity_name` (already finite and >= 0) of one
+// orbit: a > 0 with e < 1, or a < 0 with e > 1.
+[[nodiscard]] inline Status<std::string> orbit_shape(double semi_major_axis, double eccentricity,
+                                                     std::string_view eccentricity_name = "eccentricity") {
+    if ((semi_major_axis > 0.0 && eccentricity < 1.0) || (semi_major_axis < 0.0 && eccentricity > 1.0)) {
+        return Unit{};
+    }
+    std::string out = "semi_major_axis and ";
+    out += eccentricity_name;
+    out += " must describe an orbit (semi_major_axis > 0 with eccentricity < 1, or semi_major_axis < 0 with "
+           "eccentricity > 1); got semi_major_axis=";
+    core::append_float_display(out, semi_major_axis);
+    out += ", eccentricity=";
+    core::append_float_display(out, eccentricity);
+    return Err{std::move(out)};
+}
+
+// The six classical elements of one orbit: a finite, e finite and >= 0, the inclination within
+// [0, pi], the three angles that wrap any finite value, and a with e describing an orbit.
+[[nodiscard]] inline Status<std::string> keplerian(double semi_major_axis, double eccentricity, double inclination,
+                                                   double ascending_node, double argument_of_periapsis,
+                                                   double mean_anomaly) {
+    if (auto ok = check_value<ValueRule::Finite>("semi_major_axis", semi_major_axis); !ok) return ok;
+    if (auto ok = check_value<ValueRule::NonNegative>("eccentricity", eccentricity); !ok) return ok;
+    if (auto ok = check_value<ValueRule::Pi>("inclination", inclination); !ok) return ok;
+    if (auto ok = check_value<ValueRule::Finite>("ascending_node", ascending_node); !ok) return ok;
+    if (auto ok = check_value<ValueRule::Finite>("argument_of_periapsis", argument_of_periapsis); !ok) return ok;
+    if (auto ok = check_value<ValueRule::Finite>("mean_anomaly", mean_anomaly); !ok) return ok;
+    return orbit_shape(semi_major_axis, eccentricity);
+}
+
+}  // namespace velunor::bindings::element_checks
