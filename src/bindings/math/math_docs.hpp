@@ -103,8 +103,7 @@ Returns:
 inline constexpr const char* kMedianDoc =
     R"doc(Median of a sequence of samples.
 
-For an even count the result is the mean of the two middle samples. NaN samples make the
-result some sample near the middle; filter them out first.
+For an even count the result is the mean of the two middle samples. A NaN sample gives NaN.
 
 Args:
     values (Sequence[float]): The samples.
@@ -144,7 +143,8 @@ Args:
     degree (int): The degree of the series, a non-negative integer.
 
 Returns:
-    The ``degree + 1`` coefficients ``c_0 .. c_degree`` of ``Σ c_k · T_k(x)``, ``c_0`` first.
+    The ``degree + 1`` coefficients ``c_0 .. c_degree`` of ``Σ c_k · T_k(x)``, ``c_0`` first;
+    all NaN when an abscissa is NaN (at every degree), and NaN ordinates give NaN coefficients.
 
 Raises:
     ValueError: The lengths of ``xs`` and ``ys`` differ, there are fewer than ``degree + 1``
@@ -178,7 +178,7 @@ Args:
     x (float): The point, in the abscissa scale of the fit.
 
 Returns:
-    ``Σ c_k · T_k(x)``; 0.0 when there are no coefficients.)doc";
+    ``Σ c_k · T_k(x)``; 0.0 when there are no coefficients; NaN when ``x`` is NaN.)doc";
 
 inline constexpr const char* kQuinticHermiteDoc =
     R"doc(Quintic Hermite interpolation using position, velocity, and acceleration at
@@ -232,7 +232,8 @@ Args:
 
 Returns:
     ``(c0, c1, c2, c3)``, summing to 1 up to rounding. When ``x`` equals a node exactly the
-    result is that node's unit coefficient (the first equal node wins).)doc";
+    result is that node's unit coefficient (the first equal node wins). A NaN in ``x``,
+    ``xs`` or ``weights`` gives NaN coefficients.)doc";
 
 inline constexpr const char* kApplyCoefficientsDoc =
     R"doc(Applies four barycentric coefficients to four function values.
