@@ -1,5 +1,7 @@
 // AtmosphereModel: a read-only view of one process-wide density model record, evaluated with the
 // altitude-only context (no date, position, Sun or space weather: each model's defaults).
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "bindings/bodies/bodies_classes.hpp"
@@ -14,6 +16,8 @@ using bodies_classes::AtmosphereModelView;
 namespace atmosphere = bodies::atmosphere;
 
 double density(const AtmosphereModelView& view, double altitude) {
+    // Models that are zero outside a band of altitudes would read NaN as outside it.
+    if (std::isnan(altitude)) return std::numeric_limits<double>::quiet_NaN();
     atmosphere::AtmosphereContext context;
     context.altitude = altitude;
     return view.model->density(context);
@@ -25,6 +29,12 @@ elements::CartesianVector drag_acceleration(const AtmosphereModelView& view, dou
                                             double area_mass_ratio) {
     const double rho = density(view, altitude);
     const double v2 = elements::dot(velocity_rel, velocity_rel);
+    // A NaN argument must not vanish into the zero vector of an empty atmosphere or a body at
+    // rest in it.
+    if (std::isnan(rho) || std::isnan(v2) || std::isnan(cd) || std::isnan(area_mass_ratio)) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return elements::CartesianVector{{nan, nan, nan}};
+    }
     if (rho <= 0.0 || v2 == 0.0) return elements::CartesianVector{};
     const double k = std::sqrt(v2) * (area_mass_ratio * (cd * (rho * -0.5))) * 1000.0;
     return elements::CartesianVector{{k * velocity_rel.inner[0], k * velocity_rel.inner[1], k * velocity_rel.inner[2]}};
@@ -55,7 +65,7 @@ Args:
     altitude (float): height above the reference ellipsoid [km]; passed through unchecked.
 
 Returns:
-    float: mass density [kg/m³].)doc"),
+    float: mass density [kg/m³]; NaN for a NaN altitude.)doc"),
     B::method<&drag_acceleration, "drag_acceleration($self, altitude, velocity_rel, cd, area_mass_ratio)">(
         R"doc(Returns the drag acceleration -½ ρ Cd (A/m) |v| v at an altitude.
 
@@ -66,7 +76,7 @@ Args:
     area_mass_ratio (float): area-to-mass ratio [m²/kg].
 
 Returns:
-    CartesianVector: acceleration [km/s²]; the zero vector where the density is zero or the velocity is zero.)doc"),
+    CartesianVector: acceleration [km/s²]; the zero vector where the density is zero or the velocity is zero. A NaN argument gives a NaN vector.)doc"),
     B::repr<&repr>(),
 };
 
