@@ -9,13 +9,15 @@ import pytest
 
 from velunor import bodies, data, elements, frames
 from velunor import math as vm
-from velunor.enums import TimeSystem
+from velunor.enums import ReferenceFrame, TimeSystem
 from velunor.time import ModifiedJulianDate, TimeSpan
 
 NAN = math.nan
 INF = math.inf
 V = elements.CartesianVector
 EPOCH = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+EOP_EPOCH = ModifiedJulianDate(57750, 0, TimeSystem.UTC)  # inside the Earth-orientation excerpt of the tests
+SITE = elements.GeodeticPosition(0.5, -1.4, 0.01)
 
 
 def nan_vector():
@@ -135,6 +137,24 @@ REFUSED = {
     "get_maneuver_events": (
         lambda: bodies.Constellation().get_maneuver_events(bodies.Constellation(), EPOCH, EPOCH, 1.0, NAN),
         "velocity_threshold must be finite and >= 0 m/s; got NaN"),
+    "field-of-view half-angle": (
+        lambda: SITE.get_field_of_view_report(EOP_EPOCH, elements.TopocentricElements(1.0, 0.0), NAN,
+                                              bodies.Constellation(), ReferenceFrame.TEME),
+        "angular_threshold must be >= 0 rad (float('inf') allowed); got NaN"),
+    "waypoint accepts": (
+        lambda: elements.RelativeWaypointTarget(V(1.0, 0.0, 0.0)).accepts(
+            elements.CartesianState(EOP_EPOCH, ReferenceFrame.TEME, nan_vector(), None)),
+        "state.position must be finite; got NaN"),
+    "constellation placement bonus": (
+        lambda: bodies.Constellation().optimize_sensor_locations(
+            [bodies.Sensor()], [SITE], EOP_EPOCH, EOP_EPOCH + TimeSpan.from_seconds(600.0),
+            TimeSpan.from_seconds(60.0), co_detection_bonus=NAN),
+        "co_detection_bonus must be finite; got NaN"),
+    "satellite placement bonus": (
+        lambda: terrasar_x().optimize_sensor_locations(
+            [bodies.Sensor()], [SITE], EPOCH, EPOCH + TimeSpan.from_seconds(600.0), TimeSpan.from_seconds(60.0),
+            co_detection_bonus=NAN),
+        "co_detection_bonus must be finite; got NaN"),
     "string length min_period": (refusing_stability("characterize_stability", NAN, 1200.0),
                                  "min_period must be finite; got NaN"),
     "string length threshold": (refusing_stability("characterize_stability", 300.0, 1200.0, 0.001, NAN),
