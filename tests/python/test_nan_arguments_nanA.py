@@ -183,6 +183,11 @@ def test_nan_is_refused_by_name(name):
 
 @pytest.mark.parametrize("call, phrase", [
     (vm.median, "A NaN sample gives NaN."),
+    (vm.wrap_angle, "A NaN argument gives NaN in the result."),
+    (frames.get_x_rotation_matrix, "A NaN argument gives NaN in the result."),
+    (frames.TEME.to_pef, "A NaN component gives NaN in the result."),
+    (bodies.acceleration_zonal, "A NaN argument gives NaN in the result."),
+    (elements.mean_motion_from_semi_major_axis, "A NaN argument gives NaN in the result."),
     (vm.eval_chebyshev, "NaN when ``x`` is NaN"),
     (vm.get_4pt_barycentric_coefficients, "gives NaN coefficients"),
     (bodies.AtmosphereModel.drag_acceleration, "A NaN argument gives a NaN vector."),
