@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/float_text.hpp"
+#include "core/value_checks.hpp"
 #include "elements/land_mask.hpp"
 
 namespace velunor::elements {
@@ -82,6 +83,14 @@ Result<std::vector<GeodeticPosition>, std::string> GeodeticGrid::regular(double 
                                                                         double longitude_min, double longitude_max,
                                                                         double step, bool land_only) {
     if (auto ok = check_step(step); !ok) return Err{std::move(ok).error()};
+    // A NaN bound would pass the order checks below and give an axis of its other bound alone.
+    const std::pair<const char*, double> bounds[] = {{"latitude_min", latitude_min},
+                                                     {"latitude_max", latitude_max},
+                                                     {"longitude_min", longitude_min},
+                                                     {"longitude_max", longitude_max}};
+    for (const auto& [name, value] : bounds) {
+        if (auto ok = core::check_finite(name, value); !ok) return Err{std::move(ok).error()};
+    }
     if (latitude_min > latitude_max) {
         return Err{fmt::format("latitude_max ({}) must be >= latitude_min ({})", core::float_display(latitude_max),
                                core::float_display(latitude_min))};

@@ -27,8 +27,9 @@ inline constexpr std::uint64_t kMaxSites = 100'000'000;
 // The mesh builders. Sites are row-major, latitude south to north outside and longitude west to
 // east inside, at altitude 0 with an empty id and no name. Bounds and step are in degrees.
 struct GeodeticGrid {
-    // The box with both ends of each axis included. Texts: the step's, "latitude_max ({}) must be
-    // >= latitude_min ({})", "longitude_max ({}) must be >= longitude_min ({})", and the size limit's.
+    // The box with both ends of each axis included. Texts: the step's, "{bound} must be finite; got
+    // {}", "latitude_max ({}) must be >= latitude_min ({})", "longitude_max ({}) must be >=
+    // longitude_min ({})", and the size limit's.
     [[nodiscard]] static Result<std::vector<GeodeticPosition>, std::string> regular(double latitude_min,
                                                                                     double latitude_max,
                                                                                     double longitude_min,

@@ -1,5 +1,7 @@
 #include "math/chebyshev.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <type_traits>
@@ -58,7 +60,10 @@ Result<std::vector<std::vector<double>>, ChebyshevFitError> fit_columns(
     std::vector<std::vector<double>> coefficients(columns.size());
     // A non-finite design has no decomposition to speak of; report NaN coefficients the way
     // non-finite ordinates would, rather than feed the iteration values it cannot converge on.
-    if (!a.allFinite()) {
+    // A NaN abscissa counts even where the design does not look at it (degree 0): a sample
+    // taken at no known point cannot give a finite fit.
+    const bool nan_abscissa = std::any_of(xs.begin(), xs.end(), [](double x) { return std::isnan(x); });
+    if (nan_abscissa || !a.allFinite()) {
         for (auto& c : coefficients) {
             c.assign(static_cast<std::size_t>(p), std::numeric_limits<double>::quiet_NaN());
         }
@@ -156,6 +161,10 @@ Result<std::vector<std::vector<double>>, ChebyshevFitError> fit_chebyshev_multi(
 }
 
 double eval_chebyshev(std::span<const double> coefficients, double x) noexcept {
+    // A series evaluated at no known point has no value, even a constant or empty one.
+    if (std::isnan(x)) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     const std::size_t count = coefficients.size();
     if (count == 0) {
         return 0.0;

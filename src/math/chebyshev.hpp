@@ -53,12 +53,13 @@ struct ChebyshevFitError {
 //
 // Abscissae that make the design matrix non-finite (NaN, infinities, or values whose
 // Chebyshev polynomials overflow) give NaN coefficients rather than an error, the same way
-// non-finite ordinates propagate.
+// non-finite ordinates propagate; a NaN abscissa does so at every degree, 0 included.
 [[nodiscard]] Result<std::vector<std::vector<double>>, ChebyshevFitError> fit_chebyshev_multi(
     std::span<const double> xs, std::span<const std::vector<double>> ys_columns,
     std::uint64_t degree);
 
-// Series value sum(c_k * T_k(x)) by the Clenshaw recurrence; 0 for no coefficients.
+// Series value sum(c_k * T_k(x)) by the Clenshaw recurrence; 0 for no coefficients, NaN for a
+// NaN x.
 [[nodiscard]] double eval_chebyshev(std::span<const double> coefficients, double x) noexcept;
 
 }  // namespace velunor::math

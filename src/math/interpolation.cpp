@@ -4,6 +4,9 @@
 // inputs must give identical bits wherever they are interpolated.
 #include "math/interpolation.hpp"
 
+#include <cmath>
+#include <limits>
+
 namespace velunor::math {
 
 namespace {
@@ -136,6 +139,14 @@ Vector4 get_4pt_barycentric_weights(Vector4 xs) noexcept {
 }
 
 Vector4 get_4pt_barycentric_coefficients(double x, Vector4 xs, Vector4 weights) noexcept {
+    // A NaN node or weight leaves the interpolant unknown; it must not vanish into the unit
+    // coefficient of another node the query happens to sit on.
+    for (int i = 0; i < 4; ++i) {
+        if (std::isnan(xs[i]) || std::isnan(weights[i])) {
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            return {nan, nan, nan, nan};
+        }
+    }
     // A query exactly on a node must not divide by zero; the first equal node takes it all.
     for (int i = 0; i < 4; ++i) {
         if (x == xs[i]) {

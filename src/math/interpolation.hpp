@@ -56,7 +56,8 @@ struct HermiteEndpoint {
 [[nodiscard]] Vector4 get_4pt_barycentric_weights(Vector4 xs) noexcept;
 
 // Normalised barycentric coefficients at x. At a node (exact equality, first node wins) the
-// unit coefficient of that node is returned without dividing, even for infinite weights.
+// unit coefficient of that node is returned without dividing, even for infinite weights. A NaN
+// in x, the nodes or the weights gives NaN coefficients.
 [[nodiscard]] Vector4 get_4pt_barycentric_coefficients(double x, Vector4 xs,
                                                        Vector4 weights) noexcept;
 

@@ -1,5 +1,6 @@
 #include "math/statistics.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,10 @@ std::optional<double> mean(std::span<const double> values) noexcept {
 std::optional<double> median(std::span<const double> values) {
     if (values.empty()) {
         return std::nullopt;
+    }
+    // NaN has no place in the order of the samples, so no middle exists: the median is NaN.
+    if (std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); })) {
+        return std::numeric_limits<double>::quiet_NaN();
     }
     std::vector<double> work(values.begin(), values.end());
     const std::size_t m = work.size() / 2;

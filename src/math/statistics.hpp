@@ -12,9 +12,7 @@ namespace velunor::math {
 // Arithmetic mean, summed in input order.
 [[nodiscard]] std::optional<double> mean(std::span<const double> values) noexcept;
 
-// Median by selection on a working copy (the only allocation here). NaN compares equal to
-// everything, so with NaN among the samples the result is some sample near the middle;
-// callers that care filter NaN out first.
+// Median by selection on a working copy (the only allocation here); NaN when any sample is NaN.
 [[nodiscard]] std::optional<double> median(std::span<const double> values);
 
 // Root-mean-square, sqrt(sum(x*x) / n).

@@ -77,8 +77,10 @@ def test_accepted_edges():
 def test_site_corridor_reads_and_text():
     position = GeodeticPosition(0.5, -1.4, 0.01)
     site = LaunchSite(position=position, corridor_min=5.5, corridor_max=0.5)
-    assert [site.contains_azimuth(a) for a in (6.0, 0.0, 0.3, 5.5, 3.0, NAN, INF, 0.3 + 2 * math.pi)] == [
-        True, True, True, True, False, False, False, True]
+    assert [site.contains_azimuth(a) for a in (6.0, 0.0, 0.3, 5.5, 3.0, 0.3 + 2 * math.pi)] == [
+        True, True, True, True, False, True]
+    with pytest.raises(ValueError, match=r"^azimuth must be finite; got inf$"):
+        site.contains_azimuth(INF)
     assert repr(site) == "LaunchSite(corridor_min=5.5, corridor_max=0.5)"
     assert site.position is not site.position
     assert (site.position.latitude, site.position.longitude, site.position.altitude) == (0.5, -1.4, 0.01)

@@ -214,10 +214,13 @@ def test_waypoint_acceptance_and_faces():
     assert not hasattr(propagation, "RelativeWaypointTarget")
 
 
-def test_nan_norm_is_never_accepted():
+def test_nan_is_never_accepted():
     target = RelativeWaypointTarget(CartesianVector(0.0, 0.0, 0.0)).with_velocity(CartesianVector(0.0, 0.0, 0.0))
-    nan = float("nan")
-    assert not target.accepts(ric_state((nan, 0.0, 0.0), (0.0, 0.0, 0.0)))
+    # The NaN comes from the library's own arithmetic (inf - inf), not from a constructor.
+    big = CartesianVector(1e308, 0.0, 0.0) + CartesianVector(1e308, 0.0, 0.0)
+    state = CartesianState(at(0.0), RIC, big + (-big), CartesianVector(0.0, 0.0, 0.0))
+    with pytest.raises(ValueError, match=r"^state\.position must be finite; got NaN$"):
+        target.accepts(state)
     with pytest.raises(ValueError, match=r"^tolerance must be finite and > 0; got 0$"):
         RelativeVelocityConstraint(CartesianVector(0.0, 0.0, 0.0)).with_tolerance(CartesianVector(0.0, 5e-5, 5e-5))
 

@@ -25,6 +25,8 @@ namespace bodies_module_local {
 
 constexpr const char* kPointMassDoc = R"doc(Point-mass gravitational acceleration -mu r / |r|³.
 
+A NaN argument gives NaN in the result.
+
 Args:
     position (tuple[float, float, float]): position relative to the attracting body [km].
     mu (float): gravitational parameter [km³/s²].
@@ -35,6 +37,8 @@ Returns:
 constexpr const char* kZonalDoc = R"doc(Point-mass acceleration plus the J2, J3 and J4 zonal terms.
 
 The z axis of the position's frame must be the spin axis (any inertial or Earth-fixed frame whose z axis is the pole); no rotation is applied.
+
+A NaN argument gives NaN in the result.
 
 Args:
     position (tuple[float, float, float]): position [km].
@@ -51,6 +55,8 @@ constexpr const char* kThirdBodyDoc = R"doc(Perturbing acceleration of a third b
 
 Computes -mu₃ ((r - s)/|r - s|³ + s/|s|³) in Battin's form, which avoids the cancellation of the two terms; both positions are relative to the central body, in one inertial frame.
 
+A NaN argument gives NaN in the result.
+
 Args:
     position_sat (tuple[float, float, float]): satellite position r [km].
     position_third_body (tuple[float, float, float]): third-body position s [km].
@@ -62,6 +68,8 @@ Returns:
 constexpr const char* kSphericalHarmonicsDoc = R"doc(Spherical-harmonic gravitational acceleration of an Earth model, central term included.
 
 The field is evaluated in the body-fixed frame with the coefficient table of the model (EGM96 or EGM2008 to degree and order 36; WGS84 uses the EGM96 table) and that table's own mu and reference radius, then rotated back.
+
+A NaN argument gives NaN in the result.
 
 Args:
     position_inertial (tuple[float, float, float]): inertial position [km].
@@ -75,6 +83,8 @@ Returns:
 constexpr const char* kSolidTideDoc = R"doc(Acceleration of the solid Earth tide raised by the Sun and the Moon.
 
 IERS Conventions 2010 section 6.2.1 step 1: the changes of the degree-2 coefficients from nominal Love numbers, and the gradient of their potential at the satellite, with the Earth radius and mu of the given model.
+
+A NaN argument gives NaN in the result.
 
 Args:
     position (tuple[float, float, float]): inertial satellite position [km].

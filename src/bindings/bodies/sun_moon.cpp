@@ -1,5 +1,8 @@
 // Sun and Moon: static methods over the process-wide sun.441 and moon.441 tables and the analytic
 // series. Table lookups release the interpreter lock: the first one may read the file.
+#include <cmath>
+#include <limits>
+
 #include "bindings/bodies/bodies_classes.hpp"
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/enums/performance_priority.hpp"
@@ -47,14 +50,19 @@ Result<std::optional<CartesianVector>, std::string> position_at(const ModifiedJu
     return unless_refused<Body>(std::move(position));
 }
 
-CartesianVector srp(const CartesianVector& position_sat, const CartesianVector& position_sun, double cr,
-                    double area_mass_ratio) {
-    return bodies::Sun::get_srp_acceleration(position_sat, position_sun, cr, area_mass_ratio, true);
-}
-
 CartesianVector srp_with_shadow(const CartesianVector& position_sat, const CartesianVector& position_sun, double cr,
                                 double area_mass_ratio, bool use_shadow) {
+    // A NaN coefficient must not vanish into the zero of the umbra or of a satellite at the Sun.
+    if (std::isnan(cr) || std::isnan(area_mass_ratio)) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return CartesianVector{{nan, nan, nan}};
+    }
     return bodies::Sun::get_srp_acceleration(position_sat, position_sun, cr, area_mass_ratio, use_shadow);
+}
+
+CartesianVector srp(const CartesianVector& position_sat, const CartesianVector& position_sun, double cr,
+                    double area_mass_ratio) {
+    return srp_with_shadow(position_sat, position_sun, cr, area_mass_ratio, true);
 }
 
 constexpr const char* kSunStateDoc = R"doc(Returns the Sun's geocentric state from the sun.441 table.
@@ -118,7 +126,7 @@ Args:
     area_mass_ratio (float): area-to-mass ratio [m²/kg].
 
 Returns:
-    CartesianVector: the acceleration [km/s²]; zero when the satellite is at the Sun.)doc";
+    CartesianVector: the acceleration [km/s²]; zero when the satellite is at the Sun. A NaN argument gives a NaN vector.)doc";
 
 constexpr const char* kSrpShadowDoc = R"doc(Returns the solar-radiation-pressure acceleration, the Earth shadow optional.
 
@@ -132,7 +140,7 @@ Args:
     use_shadow (bool): whether the conical Earth shadow applies.
 
 Returns:
-    CartesianVector: the acceleration [km/s²]; zero when the satellite is at the Sun, and, with the shadow, within the Sun's radius, inside the Earth or in the umbra.)doc";
+    CartesianVector: the acceleration [km/s²]; zero when the satellite is at the Sun, and, with the shadow, within the Sun's radius, inside the Earth or in the umbra. A NaN argument gives a NaN vector.)doc";
 
 using BS = Bind<SunNamespace>;
 const ClassItem kSunItems[] = {

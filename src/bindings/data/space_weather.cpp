@@ -2,6 +2,7 @@
 // indices its lookup returns.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -24,9 +25,10 @@ Result<SpaceWeatherFields, eop::EopError> at(const SpaceWeatherTable&, const tim
     return eop::space_weather::lookup(time::day_count(*utc));
 }
 
-// The bin of the UTC hour wrapped into [0, 24): ap1 for 00-03 h up to ap8 for 21-24 h. A NaN or
-// infinite hour falls in the first bin.
+// The bin of the UTC hour wrapped into [0, 24): ap1 for 00-03 h up to ap8 for 21-24 h. An
+// infinite hour falls in the first bin; a NaN hour is in no bin and gives NaN.
 double ap_for_utc_hour(const SpaceWeatherFields& f, double utc_hour) {
+    if (std::isnan(utc_hour)) return std::numeric_limits<double>::quiet_NaN();
     double r = std::fmod(utc_hour, 24.0);
     if (r < 0.0) r += 24.0;
     const double bin = std::floor(r / 3.0);
@@ -46,7 +48,7 @@ Args:
     utc_hour (float): the hour of the UTC day.
 
 Returns:
-    float: the Ap value of the bin.)doc"),
+    float: the Ap value of the bin; NaN for a NaN hour.)doc"),
     BF::repr<[](const SpaceWeatherFields& f) {
         return fmt::format("SpaceWeatherFields(f107={:.1f} SFU, ap_avg={:.1f}, kp_sum={:.1f})", f.f107, f.ap_avg,
                            f.kp_sum);

@@ -1,5 +1,6 @@
 // CartesianVector and CartesianState: the Python faces of the Cartesian records.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
+#include "core/value_checks.hpp"
 #include "eop/calendar.hpp"
 
 namespace velunor::bindings {
@@ -28,6 +30,18 @@ Result<CartesianVector, std::string> make_vector(double x, double y, double z) {
         if (auto ok = check_value<ValueRule::Finite>(name, value); !ok) return Err{std::move(ok).error()};
     }
     return CartesianVector{{x, y, z}};
+}
+
+// A shadow test has no yes-or-no answer for a NaN component, in the position or in the Sun's: the
+// comparisons would read it as "lit". An infinite Sun vector keeps its documented answer.
+Result<bool, std::string> in_earth_shadow(const CartesianVector& position, const CartesianVector& sun_position) {
+    for (const auto& [name, vector] : {std::pair<const char*, const CartesianVector*>{"position", &position},
+                                       std::pair<const char*, const CartesianVector*>{"sun_position", &sun_position}}) {
+        for (const double component : vector->inner) {
+            if (std::isnan(component)) return Err{core::check_finite(name, component).error()};
+        }
+    }
+    return elements::in_earth_shadow(position, sun_position);
 }
 
 // The three components in parentheses, as the state's text writes its vectors.
@@ -105,13 +119,16 @@ Returns:
 
 Args:
     other (CartesianVector): the other vector.)doc"),
-    BV::method<&elements::in_earth_shadow, "in_earth_shadow($self, sun_position)">(
+    BV::method<&in_earth_shadow, "in_earth_shadow($self, sun_position)">(
         R"doc(Tells whether this position lies in the Earth's cylindrical shadow.
 
-The position is in shadow when it is behind the Earth as seen from the Sun and closer to the Earth-Sun line than the WGS-84 equatorial radius. A zero or non-finite Sun vector casts no shadow.
+The position is in shadow when it is behind the Earth as seen from the Sun and closer to the Earth-Sun line than the WGS-84 equatorial radius. A zero or infinite Sun vector casts no shadow.
 
 Args:
-    sun_position (CartesianVector): the Sun's position from the Earth's centre [km].)doc"),
+    sun_position (CartesianVector): the Sun's position from the Earth's centre [km].
+
+Raises:
+    ValueError: if a component of this position ("position") or of sun_position is NaN.)doc"),
     BV::repr<&vector_repr>(),
     BV::str<&vector_repr>(),
     BV::len<[](const CartesianVector&) { return 3; }>(),

@@ -1,4 +1,5 @@
 // GeodeticPosition and GeodeticGrid: the Python faces of ground sites and site meshes.
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
+#include "core/value_checks.hpp"
 #include "elements/geodetic_checks.hpp"
 #include "elements/land_mask.hpp"
 #include "objects/constellation/coverage_field_of_view.hpp"
@@ -59,6 +61,17 @@ Result<events::FieldOfViewReport, std::string> field_of_view_report(const Geodet
                                                                     double angular_threshold,
                                                                     const bodies::Constellation& sats,
                                                                     core::ReferenceFrame reference_frame) {
+    // A NaN half-angle or boresight angle would compare false against every line of sight and
+    // report an empty cone rather than no answer.
+    if (auto ok = core::check_non_negative_or_infinite("angular_threshold", angular_threshold, " rad"); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    if (sensor_direction.right_ascension && std::isnan(*sensor_direction.right_ascension)) {
+        return Err{core::check_finite("sensor_direction.right_ascension", *sensor_direction.right_ascension).error()};
+    }
+    if (sensor_direction.declination && std::isnan(*sensor_direction.declination)) {
+        return Err{core::check_finite("sensor_direction.declination", *sensor_direction.declination).error()};
+    }
     const GeodeticPosition copy = site;
     AllowThreads allow;
     return bodies::constellation::field_of_view_report(copy, epoch, sensor_direction, angular_threshold, sats,
@@ -91,7 +104,9 @@ Result<std::vector<GeodeticPosition>, std::string> global_land(double step) {
     AllowThreads allow;
     return GeodeticGrid::global_grid(step, true);
 }
-bool is_land_degrees(double latitude, double longitude) {
+Result<bool, std::string> is_land_degrees(double latitude, double longitude) {
+    if (auto ok = core::check_finite("latitude", latitude); !ok) return Err{std::move(ok).error()};
+    if (auto ok = core::check_finite("longitude", longitude); !ok) return Err{std::move(ok).error()};
     return elements::land_mask::lookup(latitude * kRadiansPerDegree, longitude * kRadiansPerDegree);
 }
 
@@ -165,7 +180,7 @@ Returns:
     FieldOfViewReport: the epoch, the site's position, the boresight, the half-angle and the candidates.
 
 Raises:
-    ValueError: the site cannot be taken into the frame, the boresight lacks an angle, or a member cannot give its state.
+    ValueError: angular_threshold is NaN or below zero, a boresight angle is NaN, the site cannot be taken into the frame, the boresight lacks an angle, or a member cannot give its state.
     RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc"),
     B::method<&horizon_access_report,
               "get_horizon_access_report($self, satellite, start, end, min_elevation, min_duration)">(
@@ -196,7 +211,7 @@ Args:
     step (float): spacing of both axes [deg].
 
 Raises:
-    ValueError: if the step is not finite and positive, a bound pair is reversed, or the mesh would hold more than 100000000 sites.)doc";
+    ValueError: if the step is not finite and positive, a bound is not finite, a bound pair is reversed, or the mesh would hold more than 100000000 sites.)doc";
 
 const std::string kRegularDoc = std::string(R"doc(Returns a regular mesh of sites over a latitude/longitude box.
 
@@ -235,11 +250,20 @@ The same test as the module function `is_land`, in degrees.
 
 Args:
     latitude (float): geodetic latitude [deg].
-    longitude (float): east longitude [deg].)doc"),
+    longitude (float): east longitude [deg].
+
+Raises:
+    ValueError: if latitude or longitude is not finite.)doc"),
 };
 
 }  // namespace elements_geodetic_local
 }  // namespace
+
+Result<bool, std::string> geodetic_functions::is_land(double latitude, double longitude) {
+    if (auto ok = core::check_finite("latitude", latitude); !ok) return Err{std::move(ok).error()};
+    if (auto ok = core::check_finite("longitude", longitude); !ok) return Err{std::move(ok).error()};
+    return elements::land_mask::lookup(latitude, longitude);
+}
 
 const ClassTypeSpec& ClassInfo<elements::GeodeticPosition>::spec() {
     static const ClassTypeSpec spec = Bind<elements_geodetic_local::GeodeticPosition>::spec(

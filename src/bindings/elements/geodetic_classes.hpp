@@ -2,6 +2,8 @@
 // module function is_land.
 #pragma once
 
+#include <string>
+
 #include "bindings/class_info.hpp"
 #include "bindings/glue/bind.hpp"
 #include "elements/geodetic.hpp"
@@ -9,6 +11,14 @@
 
 VELUNOR_CLASS_INFO(velunor::elements::GeodeticGrid, "GeodeticGrid");
 VELUNOR_CLASS_INFO(velunor::elements::GeodeticPosition, "GeodeticPosition");
+
+namespace velunor::bindings::geodetic_functions {
+
+// Land or ocean at a point [rad], refusing a coordinate that is not finite: the raster has no
+// cell for it, and a NaN would otherwise select row or column 0.
+Result<bool, std::string> is_land(double latitude, double longitude);
+
+}  // namespace velunor::bindings::geodetic_functions
 
 namespace velunor::bindings::geodetic_docs {
 
@@ -18,6 +28,9 @@ Looks up the 0.25° cell holding the point in the land raster embedded in the mo
 
 Args:
     latitude (float): geodetic latitude [rad].
-    longitude (float): east longitude [rad].)doc";
+    longitude (float): east longitude [rad].
+
+Raises:
+    ValueError: if latitude or longitude is not finite.)doc";
 
 }  // namespace velunor::bindings::geodetic_docs

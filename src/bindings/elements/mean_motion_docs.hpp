@@ -6,6 +6,8 @@ namespace velunor::bindings::mean_motion_docs {
 
 inline constexpr const char* kMeanMotionFromAxisDoc = R"doc(Returns the mean motion of a semi-major axis.
 
+A NaN argument gives NaN in the result.
+
 Args:
     sma_km (float): the semi-major axis [km].
     mu (float): the gravitational parameter [km³/s²].
@@ -17,6 +19,8 @@ Raises:
     ValueError: if the semi-major axis is not positive.)doc";
 
 inline constexpr const char* kAxisFromMeanMotionDoc = R"doc(Returns the semi-major axis of a mean motion.
+
+A NaN argument gives NaN in the result.
 
 Args:
     mean_motion_rev_day (float): the mean motion [rev/day].

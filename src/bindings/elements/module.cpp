@@ -66,7 +66,7 @@ constexpr ModuleItem kItems[] = {
     module_class<elements::TruthObject>(),
     module_class<elements::ScenarioArtifact>(),
     module_class<estimation::uct::UCTCandidateSpan>(),
-    module_function<&elements::land_mask::lookup, "is_land(latitude, longitude)">(geodetic_docs::kIsLandDoc),
+    module_function<&geodetic_functions::is_land, "is_land(latitude, longitude)">(geodetic_docs::kIsLandDoc),
     module_function<&elements::mean_motion_from_semi_major_axis, "mean_motion_from_semi_major_axis(sma_km, mu)">(
         mean_motion_docs::kMeanMotionFromAxisDoc),
     module_function<&elements::semi_major_axis_from_mean_motion,

@@ -1,5 +1,6 @@
 // RelativeWaypointTarget and RelativeVelocityConstraint: a commanded chief-relative state with its
 // acceptance tolerances, in `velunor.elements`.
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "bindings/elements/waypoint_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/glue/checked_values.hpp"
+#include "core/value_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -23,6 +25,20 @@ std::uint64_t constraint_count(const RelativeWaypointTarget& t) { return t.const
 bool target_equal(const RelativeWaypointTarget& a, const RelativeWaypointTarget& b) { return a == b; }
 std::int64_t target_hash(const RelativeWaypointTarget& t) { return elements::hash(t); }
 std::string target_repr(const RelativeWaypointTarget& t) { return elements::repr(t); }
+
+// The acceptance test of a state with a NaN component has no answer: refused by the component's
+// name rather than answered "not accepted". (A state without velocity keeps its documented "no".)
+Result<bool, std::string> accepts(const RelativeWaypointTarget& t, const elements::CartesianState& state) {
+    const std::pair<const char*, const CartesianVector*> parts[] = {
+        {"state.position", &state.position}, {"state.velocity", state.velocity ? &*state.velocity : nullptr}};
+    for (const auto& [name, vector] : parts) {
+        if (vector == nullptr) continue;
+        for (const double component : vector->inner) {
+            if (std::isnan(component)) return Err{core::check_finite(name, component).error()};
+        }
+    }
+    return t.accepts(state);
+}
 
 CartesianVector velocity_center(const RelativeVelocityConstraint& c) { return c.center; }
 CartesianVector velocity_tolerance(const RelativeVelocityConstraint& c) { return c.tolerance; }
@@ -69,13 +85,16 @@ Args:
 
 Args:
     velocity (RelativeVelocityConstraint): the constraint.)doc"),
-    BT::method<&RelativeWaypointTarget::accepts, "accepts($self, state)">(
+    BT::method<&accepts, "accepts($self, state)">(
         R"doc(Whether a chief-relative state lies within the target's tolerances.
 
-The position deviation is divided axis by axis by the position tolerance and its norm taken; with a velocity constraint the velocity norm is taken the same way and the larger counts (a state without velocity never satisfies it). The state is accepted when that value is at most 1. A NaN deviation or tolerance is never accepted.
+The position deviation is divided axis by axis by the position tolerance and its norm taken; with a velocity constraint the velocity norm is taken the same way and the larger counts (a state without velocity never satisfies it). The state is accepted when that value is at most 1. A NaN tolerance is never accepted.
 
 Args:
-    state (CartesianState): the chaser relative to the chief in RIC axes [km, km/s].)doc"),
+    state (CartesianState): the chaser relative to the chief in RIC axes [km, km/s].
+
+Raises:
+    ValueError: if a component of the state's position or velocity is NaN.)doc"),
     BT::getter<&center>("center", "The commanded relative position [km], RIC."),
     BT::getter<&position_tolerance>("position_tolerance", "The position half-widths per RIC axis [km]."),
     BT::getter<&velocity>("velocity", "The velocity constraint, or None when the velocity is free."),

@@ -19,11 +19,11 @@ Args:
     velocity (tuple[float, float, float] | None): the {from} velocity [km/s], or None to convert the position alone.
 {priority}
 Returns:
-    tuple[tuple[float, float, float], tuple[float, float, float] | None]: the {to} position [km] and velocity [km/s]; the velocity is None when `velocity` is None.{raises})doc";
+    tuple[tuple[float, float, float], tuple[float, float, float] | None]: the {to} position [km] and velocity [km/s]; the velocity is None when `velocity` is None. A NaN component gives NaN in the result.{raises})doc";
 
 constexpr const char* kBatch = R"doc(Batch variant of `{method}` sharing one matrix build across all inputs.
 
-Every vector is converted at the one epoch: the epoch conversion, the Earth-orientation lookup and the rotation are made once, and the interpreter lock is released while the vectors are rotated. The results are those of `{method}` for each vector.
+Every vector is converted at the one epoch: the epoch conversion, the Earth-orientation lookup and the rotation are made once, and the interpreter lock is released while the vectors are rotated. The results are those of `{method}` for each vector; a NaN component gives NaN in its vector's result.
 
 Args:
 {epoch}    positions (Sequence[tuple[float, float, float]]): the {from} positions [km].
@@ -37,7 +37,7 @@ Raises:
 
 constexpr const char* kFlatBatch = R"doc(Flat columnar twin of `{method}_batch` (stride-3 `list[float]` I/O).
 
-Takes and returns flat lists x0, y0, z0, x1, y1, z1, ... instead of lists of 3-tuples, which saves making and reading one tuple per vector; the numbers are those of `{method}_batch`, flattened.
+Takes and returns flat lists x0, y0, z0, x1, y1, z1, ... instead of lists of 3-tuples, which saves making and reading one tuple per vector; the numbers are those of `{method}_batch`, flattened (a NaN component gives NaN in its vector's result).
 
 Args:
 {epoch}    positions (Sequence[float]): the {from} positions [km], three values per vector.

@@ -7,6 +7,8 @@ inline constexpr const char* kXRotationDoc = R"doc(Returns the elementary frame 
 
 Rows (1, 0, 0), (0, cos psi, sin psi), (0, -sin psi, cos psi): the frame rotates by psi, so a fixed vector turns by -psi.
 
+A NaN argument gives NaN in the result.
+
 Args:
     psi (float): the angle [rad].
 
@@ -16,6 +18,8 @@ Returns:
 inline constexpr const char* kYRotationDoc = R"doc(Returns the elementary frame rotation about the y axis.
 
 Rows (cos theta, 0, -sin theta), (0, 1, 0), (sin theta, 0, cos theta).
+
+A NaN argument gives NaN in the result.
 
 Args:
     theta (float): the angle [rad].
@@ -27,6 +31,8 @@ inline constexpr const char* kZRotationDoc = R"doc(Returns the elementary frame 
 
 Rows (cos psi, sin psi, 0), (-sin psi, cos psi, 0), (0, 0, 1).
 
+A NaN argument gives NaN in the result.
+
 Args:
     psi (float): the angle [rad].
 
@@ -36,6 +42,8 @@ Returns:
 inline constexpr const char* kPefToItrfDoc = R"doc(Returns the PEF-to-ITRF polar-motion matrix Ry(-polar_x)·Rx(-polar_y).
 
 Rows (cx, sx·sy, sx·cy), (0, cy, -sy), (-sx, cx·sy, cx·cy) with c and s the cosines and sines of the two angles; the transpose maps ITRF to PEF.
+
+A NaN argument gives NaN in the result.
 
 Args:
     polar_x (float): polar motion x [rad].
@@ -61,6 +69,8 @@ inline constexpr const char* kTemeToItrfDoc = R"doc(Returns the TEME-to-ITRF mat
 
 The product of the PEF-to-ITRF polar-motion matrix and Rz(GMST), written out element by element; GMST is the IAU 1982 sidereal time at the epoch converted to UT1.
 
+A NaN argument gives NaN in the result.
+
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system.
     polar_x (float): polar motion x [rad].
@@ -75,6 +85,8 @@ Raises:
 inline constexpr const char* kJ2000ToTemeDoc = R"doc(Returns the J2000-to-TEME matrix at the epoch.
 
 IAU 1976 precession, IAU 1980 nutation with the given corrections and the IAU 1994 equation of the equinoxes with the corrected dPsi, at the epoch converted to TT (memoised per thread).
+
+A NaN argument gives NaN in the result.
 
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system.
@@ -149,6 +161,8 @@ inline constexpr const char* kFw2mDoc = R"doc(Returns the matrix of four Fukushi
 
 Rx(-eps)·Rz(-psi)·Rx(phib)·Rz(gamb).
 
+A NaN argument gives NaN in the result.
+
 Args:
     gamb (float): F-W angle gamma_bar [rad].
     phib (float): F-W angle phi_bar [rad].
@@ -161,6 +175,8 @@ Returns:
 inline constexpr const char* k1980NutationDoc = R"doc(Returns the IAU 1980 nutation matrix at the epoch.
 
 Rx(-ε)·Rz(-ψ)·Rx(ε0) with ε0 the IAU 1976 mean obliquity, ψ = delta_psi + Δψ and ε = ε0 + (delta_epsilon + Δε), (Δψ, Δε) of the IAU 1980 theory at the epoch converted to TT: the nutation of the J2000-to-TEME chain, without precession and without the equation of the equinoxes.
+
+A NaN argument gives NaN in the result.
 
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system.
@@ -202,6 +218,8 @@ inline constexpr const char* kFw2xyDoc = R"doc(Returns the CIP X, Y of four Fuku
 
 Row 2, columns 0 and 1, of the `fw2m` matrix of the same angles.
 
+A NaN argument gives NaN in the result.
+
 Args:
     gamb (float): F-W angle gamma_bar [rad].
     phib (float): F-W angle phi_bar [rad].
@@ -212,6 +230,8 @@ Returns:
     tuple[float, float]: (x, y) [rad].)doc";
 
 inline constexpr const char* kS06Doc = R"doc(Returns the CIO locator s (IAU 2006/2000A) at the epoch, given the CIP X, Y.
+
+A NaN argument gives NaN in the result.
 
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system (converted to TT).
@@ -237,6 +257,8 @@ Raises:
 
 inline constexpr const char* kC2ixysDoc = R"doc(Returns the celestial-to-intermediate matrix of the CIP X, Y and the CIO locator s.
 
+A NaN argument gives NaN in the result.
+
 Args:
     x (float): CIP X [rad].
     y (float): CIP Y [rad].
@@ -246,6 +268,8 @@ Returns:
     tuple[tuple[float, float, float], ...]: the 3×3 matrix, row by row.)doc";
 
 inline constexpr const char* kPolarMotionDoc = R"doc(Returns the polar-motion matrix Rx(-yp)·Ry(-xp)·Rz(sp), TIRS to ITRS.
+
+A NaN argument gives NaN in the result.
 
 Args:
     xp (float): polar motion x [rad].
@@ -270,6 +294,8 @@ inline constexpr const char* kGcrsToItrsDoc = R"doc(Returns the GCRS-to-ITRS mat
 
 RPOM·Rz(ERA)·RC2I with the given polar motion and celestial-pole offsets, TT and UT1 from the epoch; the same as `get_gcrs_to_itrs_matrix_with_model` at Speed (memoised per thread).
 
+A NaN argument gives NaN in the result.
+
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system (converted to TT, then UT1).
     xp (float): polar motion x [rad].
@@ -286,6 +312,8 @@ Raises:
 inline constexpr const char* kGcrsToItrsWithModelDoc = R"doc(Returns the GCRS-to-ITRS matrix at the epoch with the model of `priority`.
 
 RPOM·Rz(ERA)·RC2I with the given polar motion and celestial-pole offsets, TT and UT1 from the epoch. Precision takes the CIP X, Y of the full IAU 2006/2000A series; Balanced and Speed those of the IAU 2006 precession with IAU 2000B nutation (memoised per thread).
+
+A NaN argument gives NaN in the result.
 
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system (converted to TT, then UT1).
@@ -305,6 +333,8 @@ inline constexpr const char* kItrsToGcrsDoc = R"doc(Returns the ITRS-to-GCRS mat
 
 The transpose of `get_gcrs_to_itrs_matrix` for the same arguments.
 
+A NaN argument gives NaN in the result.
+
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system (converted to TT, then UT1).
     xp (float): polar motion x [rad].
@@ -321,6 +351,8 @@ Raises:
 inline constexpr const char* kItrsToGcrsWithModelDoc = R"doc(Returns the ITRS-to-GCRS matrix at the epoch with the model of `priority`.
 
 The transpose of `get_gcrs_to_itrs_matrix_with_model` for the same arguments.
+
+A NaN argument gives NaN in the result.
 
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system (converted to TT, then UT1).
@@ -340,6 +372,8 @@ inline constexpr const char* kRicFromInertialDoc = R"doc(Returns the RIC axes of
 
 The rows are the radial unit vector R̂ = r/|r|, the in-track vector Î = Ĉ × R̂ and the cross-track unit vector Ĉ = (r × v)/|r × v|, expressed in the state's own frame, so v_ric = R · v. A static rotation: the rotation rate of the RIC axes is not part of it.
 
+A NaN component of the reference state gives NaN in the result.
+
 Args:
     reference_state (CartesianState): the state whose position and velocity define the axes.
 
@@ -353,6 +387,8 @@ inline constexpr const char* kRicFromInertial6Doc = R"doc(Returns the 6×6 rotat
 
 The block-diagonal diag(R, R) of `ric_rotation_from_inertial`: it maps [r; v] to RIC, and a 6×6 covariance P as T · P · Tᵀ. No term for the rotation rate of the RIC axes is added.
 
+A NaN component of the reference state gives NaN in the result.
+
 Args:
     reference_state (CartesianState): the state whose position and velocity define the axes.
 
@@ -365,6 +401,8 @@ Raises:
 inline constexpr const char* kRicToInertial6Doc = R"doc(Returns the 6×6 rotation from RIC back to the state's frame.
 
 The block-diagonal diag(Rᵀ, Rᵀ), the transpose of `ric_rotation_from_inertial_6`.
+
+A NaN component of the reference state gives NaN in the result.
 
 Args:
     reference_state (CartesianState): the state whose position and velocity define the axes.

@@ -209,7 +209,7 @@ const ClassTypeSpec& ClassInfo<frames_transform_classes_local::ITRFToTEMERotatio
     static const ClassTypeSpec spec = frames_transform_classes_local::R::spec(
         R"doc(The ITRF-to-TEME rotation at one epoch, built once and applied to many vectors.
 
-Construction converts the epoch to UTC, looks up UT1-UTC and polar motion in the finals.1980 table and builds the polar-motion matrix W (ITRF to PEF) and the IAU 1982 sidereal matrix S (PEF to TEME); the apply methods only multiply by them. Suited to the ground sites of a coverage grid or the sensors of an access sweep.
+Construction converts the epoch to UTC, looks up UT1-UTC and polar motion in the finals.1980 table and builds the polar-motion matrix W (ITRF to PEF) and the IAU 1982 sidereal matrix S (PEF to TEME); the apply methods only multiply by them, so a NaN component gives NaN in the result. Suited to the ground sites of a coverage grid or the sensors of an access sweep.
 
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system.
@@ -224,7 +224,7 @@ const ClassTypeSpec& ClassInfo<frames_transform_classes_local::TEMEFrameTransfor
     static const ClassTypeSpec spec = frames_transform_classes_local::F::spec(
         R"doc(The rotation from TEME to a target frame at one epoch, built once and applied to many vectors.
 
-The pattern of batch propagation: one transform per epoch, applied to every satellite of that epoch. Targets: TEME (identity, no data needed), J2000 (IAU 1976/1980 with the finals.1980 corrections), ITRF (IAU 1982 sidereal time and finals.1980 polar motion), PEF (sidereal time at the epoch's UT1) and GCRS (through ITRF, then the IAU 2006/2000B CIO-based rotation with the finals.2000 values). RIC is refused.
+The pattern of batch propagation: one transform per epoch, applied to every satellite of that epoch; a NaN component of a vector gives NaN in its result. Targets: TEME (identity, no data needed), J2000 (IAU 1976/1980 with the finals.1980 corrections), ITRF (IAU 1982 sidereal time and finals.1980 polar motion), PEF (sidereal time at the epoch's UT1) and GCRS (through ITRF, then the IAU 2006/2000B CIO-based rotation with the finals.2000 values). RIC is refused.
 
 Args:
     epoch (ModifiedJulianDate): the epoch, in any time system.

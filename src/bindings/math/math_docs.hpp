@@ -14,10 +14,12 @@ Args:
     b (float): Divisor.
 
 Returns:
-    The remainder, with the sign of ``a``; NaN when ``b`` is zero.)doc";
+    The remainder, with the sign of ``a``; NaN when ``b`` is zero or an argument is NaN.)doc";
 
 inline constexpr const char* kWrapAngleDoc =
     R"doc(Wraps an angle into ``[0, 2π)``.
+
+A NaN argument gives NaN in the result.
 
 Args:
     angle (float): Angle [rad].
@@ -29,6 +31,8 @@ Returns:
 inline constexpr const char* kWrapDeltaAngleDoc =
     R"doc(Wraps an angle difference into ``[-π, π)``.
 
+A NaN argument gives NaN in the result.
+
 Args:
     delta (float): Angle difference [rad].
 
@@ -37,6 +41,8 @@ Returns:
 
 inline constexpr const char* kWrapDegreesDoc =
     R"doc(Wraps an angle in degrees into ``[0, 360)``.
+
+A NaN argument gives NaN in the result.
 
 Args:
     angle (float): Angle [deg].
@@ -49,6 +55,8 @@ inline constexpr const char* kActanDoc =
 
 Negative results of ``atan2`` are moved up by 2π, as the SGP4 family of theories keeps its
 angles.
+
+A NaN argument gives NaN in the result.
 
 Args:
     y (float): Ordinate (sine side).
@@ -94,6 +102,8 @@ Returns:
 inline constexpr const char* kMeanDoc =
     R"doc(Arithmetic mean of a sequence of samples.
 
+A NaN sample gives NaN in the result.
+
 Args:
     values (Sequence[float]): The samples.
 
@@ -103,8 +113,7 @@ Returns:
 inline constexpr const char* kMedianDoc =
     R"doc(Median of a sequence of samples.
 
-For an even count the result is the mean of the two middle samples. NaN samples make the
-result some sample near the middle; filter them out first.
+For an even count the result is the mean of the two middle samples. A NaN sample gives NaN.
 
 Args:
     values (Sequence[float]): The samples.
@@ -115,6 +124,8 @@ Returns:
 inline constexpr const char* kRmsDoc =
     R"doc(Root-mean-square of a sequence of samples.
 
+A NaN sample gives NaN in the result.
+
 Args:
     values (Sequence[float]): The samples.
 
@@ -123,6 +134,8 @@ Returns:
 
 inline constexpr const char* kLinearRegressionDoc =
     R"doc(Ordinary least-squares fit of ``y = intercept + slope · t``.
+
+A NaN sample gives NaN in the result.
 
 Args:
     t (Sequence[float]): The abscissae.
@@ -144,7 +157,8 @@ Args:
     degree (int): The degree of the series, a non-negative integer.
 
 Returns:
-    The ``degree + 1`` coefficients ``c_0 .. c_degree`` of ``Σ c_k · T_k(x)``, ``c_0`` first.
+    The ``degree + 1`` coefficients ``c_0 .. c_degree`` of ``Σ c_k · T_k(x)``, ``c_0`` first;
+    all NaN when an abscissa is NaN (at every degree), and NaN ordinates give NaN coefficients.
 
 Raises:
     ValueError: The lengths of ``xs`` and ``ys`` differ, there are fewer than ``degree + 1``
@@ -178,7 +192,7 @@ Args:
     x (float): The point, in the abscissa scale of the fit.
 
 Returns:
-    ``Σ c_k · T_k(x)``; 0.0 when there are no coefficients.)doc";
+    ``Σ c_k · T_k(x)``; 0.0 when there are no coefficients; NaN when ``x`` is NaN.)doc";
 
 inline constexpr const char* kQuinticHermiteDoc =
     R"doc(Quintic Hermite interpolation using position, velocity, and acceleration at
@@ -186,6 +200,8 @@ both endpoints.
 
 The interpolant matches all three at both ends of the step, so its position error is of
 order h⁶ and its velocity error of order h⁵.
+
+A NaN argument gives NaN in the result.
 
 Args:
     start (HermiteEndpoint): The endpoint at the start of the step (``tau = 0``).
@@ -198,6 +214,8 @@ Returns:
 
 inline constexpr const char* kCubicHermiteDoc =
     R"doc(Cubic Hermite interpolation using position and velocity at both endpoints.
+
+A NaN argument gives NaN in the result.
 
 Args:
     p0 (tuple[float, float, float]): The position at the start of the step [any spatial unit].
@@ -214,6 +232,8 @@ inline constexpr const char* kBarycentricWeightsDoc =
     R"doc(Computes the four barycentric weights for a set of four interpolation nodes.
 
 Compute them once per node set and reuse them for every query point.
+
+A NaN argument gives NaN in the result.
 
 Args:
     xs (tuple[float, float, float, float]): The nodes ``(x0, x1, x2, x3)``.
@@ -232,10 +252,13 @@ Args:
 
 Returns:
     ``(c0, c1, c2, c3)``, summing to 1 up to rounding. When ``x`` equals a node exactly the
-    result is that node's unit coefficient (the first equal node wins).)doc";
+    result is that node's unit coefficient (the first equal node wins). A NaN in ``x``,
+    ``xs`` or ``weights`` gives NaN coefficients.)doc";
 
 inline constexpr const char* kApplyCoefficientsDoc =
     R"doc(Applies four barycentric coefficients to four function values.
+
+A NaN argument gives NaN in the result.
 
 Args:
     coeffs (tuple[float, float, float, float]): The coefficients ``(c0, c1, c2, c3)`` at the query point.

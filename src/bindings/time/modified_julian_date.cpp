@@ -296,7 +296,8 @@ Args:
     longitude (float): east longitude [deg].
 
 Returns:
-    tuple[float, float]: day of year and local solar time [h] of the epoch's UTC form.)doc"),
+    tuple[float, float]: day of year and local solar time [h] of the epoch's UTC form; a NaN
+    longitude gives a NaN local solar time.)doc"),
     B::attribute<[](const ModifiedJulianDate& e) { return time::greenwich_angle(e); }>(
         "greenwich_angle",
         R"doc(Greenwich Mean Sidereal Time (GMST) angle.

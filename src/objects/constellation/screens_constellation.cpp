@@ -211,6 +211,9 @@ Result<events::ManeuverReport, CoreError> get_maneuver_events(Constellation& cur
     if (auto checked = satellite::search_prologue(distance_threshold, start, end); !checked) {
         return Err{std::move(checked).error()};
     }
+    if (auto checked = satellite::check_velocity_threshold(velocity_threshold); !checked) {
+        return Err{std::move(checked).error()};
+    }
     VELUNOR_LOG(Level::Info, kScreenLogTarget,
                 "Screening {} current satellites against {} future satellites for maneuver events",
                 current.satellites.size(), future.satellites.size());

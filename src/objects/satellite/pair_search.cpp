@@ -212,6 +212,7 @@ Result<std::optional<events::ManeuverEvent>, CoreError> get_maneuver_event(const
                                                                            const ModifiedJulianDate& end,
                                                                            double distance_threshold,
                                                                            double velocity_threshold) {
+    if (auto checked = check_velocity_threshold(velocity_threshold); !checked) return Err{std::move(checked).error()};
     auto approach = get_close_approach(satellite, future, start, end, distance_threshold);
     if (!approach) return Err{std::move(approach).error()};
     if (!*approach) return std::optional<events::ManeuverEvent>{};

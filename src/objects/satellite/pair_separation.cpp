@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/float_text.hpp"
+#include "core/value_checks.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
 #include "objects/satellite/satellite.hpp"
@@ -328,6 +329,13 @@ Status<CoreError> search_prologue(double distance_threshold, const ModifiedJulia
                                       core::float_display(distance_threshold))};
     }
     if (end < start) return Err{CoreError::generic(std::string(kReversedWindow))};
+    return Unit{};
+}
+
+Status<CoreError> check_velocity_threshold(double velocity_threshold) {
+    if (auto ok = core::check_non_negative("velocity_threshold", velocity_threshold, " m/s"); !ok) {
+        return Err{CoreError::generic(std::move(ok).error())};
+    }
     return Unit{};
 }
 

@@ -140,6 +140,10 @@ using TemeStateQuery = core::FunctionRef<Result<elements::CartesianState, CoreEr
 [[nodiscard]] Status<CoreError> search_prologue(double distance_threshold, const time::ModifiedJulianDate& start,
                                                 const time::ModifiedJulianDate& end);
 
+// The velocity-change gate of a maneuver search, finite and not below zero (core::check_non_negative's
+// text, in m/s): a NaN gate would admit no change and report none found.
+[[nodiscard]] Status<CoreError> check_velocity_threshold(double velocity_threshold);
+
 // end - start in seconds, the earlier epoch brought into the later one's time system; a conversion
 // that needs tables it cannot load fails with EOPUnavailable.
 [[nodiscard]] Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& start,

@@ -233,11 +233,14 @@ TEST(GeodeticGrid, RefusalTexts) {
     }
 }
 
-TEST(GeodeticGrid, NanBoundsPassTheOrderChecks) {
-    const auto sites = GeodeticGrid::regular(kNaN, 0, 0, 0, 1);
-    ASSERT_TRUE(sites.ok());
-    ASSERT_EQ(sites->size(), 1u);
-    EXPECT_EQ((*sites)[0].latitude, 0.0);
+// A NaN bound passes the order checks; left alone it would give an axis of its other bound only.
+TEST(GeodeticGrid, NanBoundsAreRefusedByName) {
+    const auto south = GeodeticGrid::regular(kNaN, 0, 0, 0, 1);
+    ASSERT_FALSE(south.ok());
+    EXPECT_EQ(south.error(), "latitude_min must be finite; got NaN");
+    const auto east = GeodeticGrid::regular(0, 1, 0, kNaN, 1, true);
+    ASSERT_FALSE(east.ok());
+    EXPECT_EQ(east.error(), "longitude_max must be finite; got NaN");
 }
 
 TEST(GeodeticGrid, LandVariantKeepsTheLandSitesInOrder) {

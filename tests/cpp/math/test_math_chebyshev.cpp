@@ -51,6 +51,9 @@ TEST(MathChebyshev, EvaluationMatchesClosedForms) {
     const std::vector<double> empty;
     EXPECT_EQ(vm::eval_chebyshev(empty, 0.3), 0.0);
     EXPECT_EQ(vm::eval_chebyshev(std::vector<double>{2.5}, 123.0), 2.5);
+    // At a NaN point even the empty and the constant series have no value.
+    EXPECT_TRUE(std::isnan(vm::eval_chebyshev(empty, std::numeric_limits<double>::quiet_NaN())));
+    EXPECT_TRUE(std::isnan(vm::eval_chebyshev(std::vector<double>{2.5}, std::numeric_limits<double>::quiet_NaN())));
     EXPECT_EQ(vm::eval_chebyshev(std::vector<double>{0.25, -3.0}, 0.7), (0.7 * -3.0 + 0.25) - 0.0);
 
     // Against cos(k acos x) / cosh(k acosh x) sums, inside and outside [-1, 1]; the tolerance
@@ -74,14 +77,18 @@ TEST(MathChebyshev, FitsHandComputedSeries) {
     EXPECT_NEAR((*square)[1], 0.0, 1e-15);
     EXPECT_NEAR((*square)[2], 0.5, 1e-15);
 
-    // Degree 0 is the mean of the ordinates, whatever the abscissae (even non-finite ones:
-    // T_0 does not look at them).
+    // Degree 0 is the mean of the ordinates, whatever the finite abscissae (T_0 does not look
+    // at them); a NaN abscissa still leaves the fit unknown.
     const std::vector<double> ys{3.0, -1.0, 4.0, 1.0, 5.5};
-    const auto constant = vm::fit_chebyshev(
-        std::vector<double>{0.1, 0.2, std::numeric_limits<double>::quiet_NaN(), 7.0, 7.0}, ys, 0);
+    const auto constant = vm::fit_chebyshev(std::vector<double>{0.1, 0.2, -3.0, 7.0, 7.0}, ys, 0);
     ASSERT_TRUE(constant);
     ASSERT_EQ(constant->size(), 1u);
     EXPECT_NEAR((*constant)[0], *vm::mean(ys), 1e-15);
+    const auto unplaced = vm::fit_chebyshev(
+        std::vector<double>{0.1, 0.2, std::numeric_limits<double>::quiet_NaN(), 7.0, 7.0}, ys, 0);
+    ASSERT_TRUE(unplaced);
+    ASSERT_EQ(unplaced->size(), 1u);
+    EXPECT_TRUE(std::isnan((*unplaced)[0]));
 }
 
 // Samples of an exact degree-7 series are recovered coefficient by coefficient, by an

@@ -199,6 +199,12 @@ TEST(MathInterpolation, BarycentricAtNodesNeedsNoDivision) {
     // Away from the nodes they give NaN coefficients rather than a silent wrong value.
     const vm::Vector4 c = vm::get_4pt_barycentric_coefficients(0.5, twin, wt);
     EXPECT_TRUE(std::isnan(c[1]));
+    // A NaN weight or node leaves the interpolant unknown even for a query on another node.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const vm::Vector4& got : {vm::get_4pt_barycentric_coefficients(xs[2], xs, vm::Vector4{nan, w[1], w[2], w[3]}),
+                                   vm::get_4pt_barycentric_coefficients(xs[0], vm::Vector4{xs[0], xs[1], xs[2], nan}, w)}) {
+        for (const double coefficient : got) EXPECT_TRUE(std::isnan(coefficient));
+    }
 }
 
 // Four-point Lagrange interpolation reproduces cubics for uneven nodes, inside and outside the

@@ -62,14 +62,18 @@ TEST(MathStatistics, MedianAgreesWithSorting) {
     }
 }
 
-// NaN compares equal to everything in the selection; whatever sample lands in the middle, the
-// call must end and the caller's data must stay untouched.
-TEST(MathStatistics, MedianWithNaNEndsAndLeavesInputAlone) {
+// A NaN sample has no place in the order, wherever it sits (a selection that compared it would
+// return some finite sample near the middle); the caller's data stays untouched.
+TEST(MathStatistics, MedianWithNaNIsNaNAndLeavesInputAlone) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<double> v{nan, 3.0, nan, 1.0, 2.0, nan, 5.0, 4.0};
     const std::vector<double> copy = v;
-    EXPECT_TRUE(vm::median(v).has_value());
-    EXPECT_TRUE(vm::median(std::vector<double>{nan, nan, nan}).has_value());
+    EXPECT_TRUE(std::isnan(vm::median(v).value()));
+    EXPECT_TRUE(std::isnan(vm::median(std::vector<double>{nan, nan, nan}).value()));
+    for (const std::vector<double>& one : {std::vector<double>{1.0, 2.0, nan}, std::vector<double>{nan, 1.0},
+                                            std::vector<double>{3.0, 1.0, 2.0, nan}}) {
+        EXPECT_TRUE(std::isnan(vm::median(one).value()));
+    }
     for (std::size_t i = 0; i < v.size(); ++i) {
         EXPECT_TRUE(v[i] == copy[i] || (std::isnan(v[i]) && std::isnan(copy[i])));
     }

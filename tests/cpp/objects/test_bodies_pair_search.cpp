@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,8 +154,7 @@ TEST_F(PairSearchIntegrated, ManeuverEventsOfAnImpulsiveChange) {
         double velocity_threshold;
         bool found;
     };
-    for (const Case& c : {Case{0.4999, true}, Case{0.5001, false}, Case{-1.0, true},
-                          Case{std::nan(""), true}}) {
+    for (const Case& c : {Case{0.4999, true}, Case{0.5001, false}}) {
         const auto event = vs::get_maneuver_event(before, after, start, end, 1.0, c.velocity_threshold);
         ASSERT_TRUE(event.ok()) << event.error().display();
         ASSERT_EQ(event->has_value(), c.found) << c.velocity_threshold;
@@ -164,6 +164,13 @@ TEST_F(PairSearchIntegrated, ManeuverEventsOfAnImpulsiveChange) {
         EXPECT_NEAR((*event)->delta_v.x(), 0.3, 1e-9);
         EXPECT_NEAR((*event)->delta_v.y(), 0.0, 1e-9);
         EXPECT_NEAR((*event)->delta_v.z(), 0.4, 1e-9);
+    }
+    // A gate below zero or NaN admits no meaning (a NaN one would admit every change): refused by name.
+    for (const auto& [gate, text] : {std::pair{-1.0, "velocity_threshold must be finite and >= 0 m/s; got -1"},
+                                     std::pair{std::nan(""), "velocity_threshold must be finite and >= 0 m/s; got NaN"}}) {
+        const auto refused = vs::get_maneuver_event(before, after, start, end, 1.0, gate);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().display(), text);
     }
     // The integration ran on copies: the callers' satellites remember nothing of it.
     EXPECT_FALSE(before.last_integrated_state);

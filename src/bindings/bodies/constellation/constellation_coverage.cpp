@@ -4,6 +4,7 @@
 // borrow while the work runs without the interpreter lock; a failure text becomes ValueError.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings/bodies/constellation/constellation_items.hpp"
@@ -15,6 +16,7 @@
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/events/events_classes.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 #include "events/constellation/coverage.hpp"
 #include "objects/constellation/horizon_access.hpp"
 
@@ -66,6 +68,11 @@ Result<events::SensorPlacementReport, std::string> placement_entry(
     const events::PlacementOptions options{metric.value.value_or(CoverageMetric::UniqueSatellitesCovered),
                                            min_observations.value.value_or(1), allow_multisite.value.value_or(false),
                                            co_detection_bonus.value.value_or(1.0)};
+    // A NaN bonus makes every multisite score NaN, and the placement would fall back on the first
+    // free site instead of answering nothing.
+    if (auto ok = core::check_finite("co_detection_bonus", options.co_detection_bonus); !ok) {
+        return Err{std::move(ok).error()};
+    }
     const std::vector<Transmitter> illuminators = transmitters.value.value_or(std::vector<Transmitter>{});
     AllowThreads released;
     return catalog::optimize_sensor_locations(self, sensors, sites, start, end, step, options, illuminators,
@@ -174,7 +181,7 @@ Returns:
     SensorPlacementReport: the chosen sites, the covered members and one grid per sensor.
 
 Raises:
-    ValueError: no sensor, no site, multisite with fewer sites than sensors, or end before start.
+    ValueError: co_detection_bonus not finite, no sensor, no site, multisite with fewer sites than sensors, or end before start.
     RuntimeError: "Already mutably borrowed" when another thread is changing the same constellation at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 

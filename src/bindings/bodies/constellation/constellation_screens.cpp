@@ -208,7 +208,7 @@ Returns:
     ManeuverReport: the events in ascending key order.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, or start is after end (nothing is changed then).
+    ValueError: if distance_threshold or velocity_threshold is not finite or below zero, or start is after end (nothing is changed then).
     RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.
     RuntimeError: "Already mutably borrowed" when another thread is changing a Constellation passed here at that moment (this call reads it); give each thread its own Constellation, or guard a shared one with a lock.)doc";
 

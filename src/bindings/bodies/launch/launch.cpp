@@ -10,6 +10,7 @@
 #include "bindings/elements/geodetic_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "core/float_text.hpp"
+#include "core/value_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -28,7 +29,11 @@ Result<LaunchSite, std::string> make_site(elements::GeodeticPosition position, d
                                           double corridor_max) {
     return LaunchSite::make(std::move(position), corridor_min, corridor_max);
 }
-bool contains_azimuth(const LaunchSite& site, double azimuth) { return site.contains_azimuth(azimuth); }
+// A heading that is not finite points nowhere: refused rather than answered "outside".
+Result<bool, std::string> contains_azimuth(const LaunchSite& site, double azimuth) {
+    if (auto ok = core::check_finite("azimuth", azimuth); !ok) return Err{std::move(ok).error()};
+    return site.contains_azimuth(azimuth);
+}
 
 using S = Bind<LaunchSite>;
 const ClassItem kSiteItems[] = {
@@ -45,7 +50,10 @@ Args:
     azimuth (float): heading clockwise from north [rad].
 
 Returns:
-    bool: False for NaN and infinite azimuths.)doc"),
+    bool: whether the reduced azimuth lies in the corridor.
+
+Raises:
+    ValueError: if azimuth is not finite.)doc"),
     S::repr<static_cast<std::string (*)(const LaunchSite&)>(&bodies::repr)>(),
 };
 

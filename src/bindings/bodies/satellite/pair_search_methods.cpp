@@ -95,7 +95,7 @@ Returns:
     ManeuverEvent | None: the maneuver when the trajectories meet and the velocity change is at least velocity_threshold; else None.
 
 Raises:
-    ValueError: if distance_threshold is not finite or below zero, start is after end, a state cannot be produced, or a state at the meeting has no velocity.
+    ValueError: if distance_threshold or velocity_threshold is not finite or below zero, start is after end, a state cannot be produced, or a state at the meeting has no velocity.
     RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite or one passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc";
 
 }  // namespace bodies_satellite_pair_search_methods_local

@@ -2,6 +2,7 @@
 // ground sites would observe this satellite, and where to put them.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings/bodies/satellite/satellite_items.hpp"
@@ -11,6 +12,7 @@
 #include "bindings/enums/coverage_metric.hpp"
 #include "bindings/events/coverage_classes.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 #include "events/coverage/satellite_coverage.hpp"
 
 namespace velunor::bindings::satellite_items {
@@ -44,6 +46,11 @@ Result<events::SensorPlacementReport, std::string> placement_entry(
     const events::PlacementOptions options{metric.value.value_or(CoverageMetric::UniqueSatellitesCovered),
                                            min_observations.value.value_or(1), allow_multisite.value.value_or(false),
                                            co_detection_bonus.value.value_or(1.0)};
+    // A NaN bonus makes every multisite score NaN, and the placement would fall back on the first
+    // free site instead of answering nothing.
+    if (auto ok = core::check_finite("co_detection_bonus", options.co_detection_bonus); !ok) {
+        return Err{std::move(ok).error()};
+    }
     const std::vector<Transmitter> illuminators = transmitters.value.value_or(std::vector<Transmitter>{});
     AllowThreads released;
     return events::satellite_coverage::sensor_placement(satellite, sensors, sites, start, end, step, options,
@@ -106,7 +113,7 @@ Returns:
     SensorPlacementReport: the chosen sites, the covered satellites and one grid per sensor.
 
 Raises:
-    ValueError: start after end ("start epoch must be <= end epoch", checked first), the ephemeris cannot be built, no sensor, no site, or multisite with fewer sites than sensors.
+    ValueError: co_detection_bonus not finite, start after end ("start epoch must be <= end epoch", checked next), the ephemeris cannot be built, no sensor, no site, or multisite with fewer sites than sensors.
     RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 

@@ -2,11 +2,13 @@
 // the result: it stays borrowed for reading while the observations, copied first, are scored
 // without the interpreter lock.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bindings/bodies/satellite/satellite_items.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/signatures/signatures_classes.hpp"
+#include "core/value_checks.hpp"
 #include "elements/photometry/periodicity/gregory_loredo.hpp"
 #include "elements/photometry/periodicity/quasi_periodic_gp.hpp"
 #include "elements/photometry/periodicity/string_length.hpp"
@@ -18,25 +20,35 @@ namespace bodies_satellite_satellite_stability_local {
 using estimation::Observation;
 using signatures::AttitudeCharacterization;
 
-// One entry for the three methods: the method's core and its two defaults.
-template <auto Characterize, double kDefaultFractionalError, double kDefaultThreshold>
+constexpr char kOddsRatioName[] = "threshold_odds_ratio";
+constexpr char kLogOddsName[] = "log_odds_threshold";
+
+// One entry for the three methods: the method's core, its two defaults and the name of its
+// threshold. The period bounds, the resolution and the threshold must be finite: a NaN among them
+// would end the search at once as "stable", and an infinite longest period never ends the
+// Gregory-Loredo grid.
+template <auto Characterize, double kDefaultFractionalError, double kDefaultThreshold, const char* ThresholdName>
 Result<AttitudeCharacterization, std::string> stability_entry(const bodies::Satellite&,
                                                               std::vector<Observation> observations,
                                                               double min_period, double max_period,
                                                               Omittable<double> max_fractional_error,
                                                               Omittable<double> threshold) {
+    const double resolution = max_fractional_error.value.value_or(kDefaultFractionalError);
+    const double gate = threshold.value.value_or(kDefaultThreshold);
+    if (auto ok = core::check_finite("min_period", min_period); !ok) return Err{std::move(ok).error()};
+    if (auto ok = core::check_finite("max_period", max_period); !ok) return Err{std::move(ok).error()};
+    if (auto ok = core::check_finite("max_fractional_error", resolution); !ok) return Err{std::move(ok).error()};
+    if (auto ok = core::check_finite(ThresholdName, gate); !ok) return Err{std::move(ok).error()};
     AllowThreads released;
-    return Characterize(observations, min_period, max_period,
-                        max_fractional_error.value.value_or(kDefaultFractionalError),
-                        threshold.value.value_or(kDefaultThreshold));
+    return Characterize(observations, min_period, max_period, resolution, gate);
 }
 
 constexpr auto string_length_entry =
-    &stability_entry<&bodies::periodicity::string_length::characterize, 0.001, 2.0>;
+    &stability_entry<&bodies::periodicity::string_length::characterize, 0.001, 2.0, kOddsRatioName>;
 constexpr auto gregory_loredo_entry =
-    &stability_entry<&bodies::periodicity::gregory_loredo::characterize, 0.005, 5.0>;
+    &stability_entry<&bodies::periodicity::gregory_loredo::characterize, 0.005, 5.0, kLogOddsName>;
 constexpr auto quasi_periodic_entry =
-    &stability_entry<&bodies::periodicity::quasi_periodic_gp::characterize, 0.01, 5.0>;
+    &stability_entry<&bodies::periodicity::quasi_periodic_gp::characterize, 0.01, 5.0, kLogOddsName>;
 
 }  // namespace bodies_satellite_satellite_stability_local
 }  // namespace
@@ -60,7 +72,7 @@ Returns:
     AttitudeCharacterization: is_stable, the detected period, and log_odds None.
 
 Raises:
-    ValueError: an epoch difference across time systems that cannot be formed.
+    ValueError: min_period, max_period, max_fractional_error or threshold_odds_ratio is not finite, or an epoch difference across time systems cannot be formed.
     RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
@@ -83,7 +95,7 @@ Returns:
     AttitudeCharacterization: is_stable, the detected period, and the best log odds.
 
 Raises:
-    ValueError: an epoch difference across time systems that cannot be formed.
+    ValueError: min_period, max_period, max_fractional_error or log_odds_threshold is not finite, or an epoch difference across time systems cannot be formed.
     RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
@@ -106,7 +118,7 @@ Returns:
     AttitudeCharacterization: is_stable, the detected period, and the best log odds.
 
 Raises:
-    ValueError: an epoch difference across time systems that cannot be formed.
+    ValueError: min_period, max_period, max_fractional_error or log_odds_threshold is not finite, or an epoch difference across time systems cannot be formed.
     RuntimeError: "Already mutably borrowed" when another thread is changing the same satellite at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }
 
