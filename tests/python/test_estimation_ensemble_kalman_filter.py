@@ -274,7 +274,8 @@ def test_failed_updates_leave_the_filter_usable():
     f.ensemble_size = 20
     f.advance_to_epoch(EPOCH)
     before = f.covariance.matrix
-    f.set_measurement_noise_scale(float("nan"))
+    # A scale whose square overflows gives an infinite noise covariance the factorisation refuses.
+    f.set_measurement_noise_scale(1e200)
     with pytest.raises(ValueError, match="^Cholesky decomposition failed for innovation covariance$"):
         f.process_observation(truth_observation())
     assert f.covariance.matrix == before and f.last_update_accepted is None
