@@ -9,7 +9,6 @@
 #include "bindings/elements/orbit_plot_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "catalogs/tle_catalog_plot.hpp"
-#include "core/value_checks.hpp"
 #include "estimation/tle_catalog_fit.hpp"
 
 namespace velunor::bindings {
@@ -37,15 +36,6 @@ Result<TLECatalog, catalogs::TLECatalogError> from_tle_file(std::string file_pat
 // another thread may run meanwhile, but its mutation of this catalog fails with the borrow error.
 Result<TLE, std::string> fit_best_tle(const TLECatalog& catalog, std::optional<double> srp_coefficient,
                                       std::optional<double> drag_coefficient) {
-    // A NaN SRP term was fitted around as if absent; a NaN drag term failed as a missing state.
-    if (srp_coefficient) {
-        if (auto ok = core::check_finite("srp_coefficient", *srp_coefficient); !ok) return Err{std::move(ok).error()};
-    }
-    if (drag_coefficient) {
-        if (auto ok = core::check_finite("drag_coefficient", *drag_coefficient); !ok) {
-            return Err{std::move(ok).error()};
-        }
-    }
     AllowThreads released;
     return estimation::fit_best_tle(catalog, srp_coefficient, drag_coefficient);
 }
@@ -131,7 +121,7 @@ Args:
     drag_coefficient (float | None): drag term (b_term) of the a-priori set.
 
 Raises:
-    ValueError: a coefficient that is not finite; "catalog is empty"; an entry whose state cannot be computed; a failed solve; a fit that did not converge (with the termination reason and weighted RMS); "BLS did not produce a fitted TLE".)doc"),
+    ValueError: "catalog is empty"; an entry whose state cannot be computed; a failed solve; a fit that did not converge (with the termination reason and weighted RMS); "BLS did not produce a fitted TLE".)doc"),
     B::len<[](const TLECatalog& c) { return c.count(); }>(),
     B::getitem<&item, "satellite_id">(),
     B::setitem<&add, &delete_item, "satellite_id", "tle">(),

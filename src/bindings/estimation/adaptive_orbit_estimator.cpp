@@ -16,7 +16,6 @@
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
-#include "bindings/estimation/filter_argument_checks.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -44,11 +43,7 @@ void set_process_noise(AdaptiveOrbitEstimator& e, const estimation::ProcessNoise
 }
 void set_smoothing_lag(AdaptiveOrbitEstimator& e, time::TimeSpan lag) { ae::set_smoothing_lag(e, lag); }
 void set_adaptive_process_noise(AdaptiveOrbitEstimator& e, bool enabled) { ae::set_adaptive_process_noise(e, enabled); }
-Status<std::string> set_gate(AdaptiveOrbitEstimator& e, std::optional<double> value) {
-    if (auto ok = filter_argument_checks::gate("value", value); !ok) return ok;
-    ae::set_innovation_gate_chi_squared(e, value);
-    return Unit{};
-}
+void set_gate(AdaptiveOrbitEstimator& e, std::optional<double> value) { ae::set_innovation_gate_chi_squared(e, value); }
 
 Result<std::vector<estimation::ObservationResidual>, std::string> back_propagation_residuals(
     const AdaptiveOrbitEstimator& e) {
@@ -141,10 +136,7 @@ Args:
 
 Args:
     value (float | None): the chi-square ceiling, stored unchanged; None disables gating (every observation the
-    filter can process is accepted, and no recovery starts).
-
-Raises:
-    ValueError: value is NaN or negative.)doc"),
+    filter can process is accepted, and no recovery starts).)doc"),
     B::method<&back_propagation_residuals, "back_propagation_residuals($self)">(
         R"doc(Residuals of the a-priori observations against the current estimate.
 

@@ -13,7 +13,6 @@
 #include "bindings/estimation/ensemble_kalman_filter_class.hpp"
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/estimation/observation_class.hpp"
-#include "bindings/estimation/filter_argument_checks.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -57,16 +56,8 @@ Status<EnsembleFilterError> advance_to_epoch(EnsembleKalmanFilterCore& f, time::
 }
 
 void set_process_noise(EnsembleKalmanFilterCore& f, const estimation::ProcessNoise& noise) { f.process_noise = noise; }
-Status<std::string> set_gate(EnsembleKalmanFilterCore& f, std::optional<double> gate) {
-    if (auto ok = filter_argument_checks::gate("gate", gate); !ok) return ok;
-    f.innovation_gate_chi_squared = gate;
-    return Unit{};
-}
-Status<std::string> set_scale(EnsembleKalmanFilterCore& f, double scale) {
-    if (auto ok = core::check_non_negative("scale", scale); !ok) return ok;
-    f.measurement_noise_scale = scale;
-    return Unit{};
-}
+void set_gate(EnsembleKalmanFilterCore& f, std::optional<double> gate) { f.innovation_gate_chi_squared = gate; }
+void set_scale(EnsembleKalmanFilterCore& f, double scale) { f.measurement_noise_scale = scale; }
 
 std::uint64_t get_ensemble_size(const EnsembleKalmanFilterCore& f) { return f.ensemble_size; }
 void set_ensemble_size(EnsembleKalmanFilterCore& f, std::uint64_t value) { f.ensemble_size = value < 2 ? 2 : value; }
@@ -147,18 +138,12 @@ Args:
         R"doc(Sets the chi-squared gate on the normalized innovation squared of the mean innovation.
 
 Args:
-    gate (float | None): the threshold; None accepts every observation.
-
-Raises:
-    ValueError: gate is NaN or negative.)doc"),
+    gate (float | None): the threshold; None accepts every observation.)doc"),
     B::method<&set_scale, "set_measurement_noise_scale($self, scale)">(
         R"doc(Sets the standard-deviation multiplier of the sensor noise; the noise covariance scales by its square.
 
 Args:
-    scale (float): the multiplier, stored unchanged.
-
-Raises:
-    ValueError: scale is not finite and >= 0.)doc"),
+    scale (float): the multiplier, stored unchanged.)doc"),
     B::getter<&get_ensemble_size>("ensemble_size", kEnsembleSizeDoc),
     B::setter<&set_ensemble_size>("ensemble_size", kEnsembleSizeDoc),
     B::getter<&get_seed>("seed", kSeedDoc),

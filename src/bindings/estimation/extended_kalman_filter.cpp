@@ -15,7 +15,6 @@
 #include "bindings/estimation/filter_settings_items.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
-#include "bindings/estimation/filter_argument_checks.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "estimation/kalman/equinoctial_state.hpp"
@@ -58,14 +57,12 @@ void set_process_noise(ExtendedKalmanFilter& filter, const estimation::ProcessNo
     filter.core.process_noise = process_noise;
 }
 
-Status<std::string> set_adaptive_parameters(ExtendedKalmanFilter& filter, std::uint64_t window, double scale_min,
-                                            double scale_max, double ewma) {
-    if (auto ok = filter_argument_checks::adaptive_parameters(scale_min, scale_max, ewma); !ok) return ok;
+void set_adaptive_parameters(ExtendedKalmanFilter& filter, std::uint64_t window, double scale_min, double scale_max,
+                             double ewma) {
     filter.core.adaptive_window = window == 0 ? 1 : window;
     filter.core.adaptive_scale_min = scale_min;
     filter.core.adaptive_scale_max = scale_max;
     filter.core.adaptive_ewma = ewma;
-    return Unit{};
 }
 
 bool maneuver_detected(const ExtendedKalmanFilter& filter, std::string sensor_id) {
@@ -178,10 +175,7 @@ Args:
     window (int): accepted observations averaged per adaptation (0 stores 1).
     scale_min (float): the smallest process-noise scale.
     scale_max (float): the largest process-noise scale.
-    ewma (float): the exponent of the averaged normalised NIS applied per adaptation.
-
-Raises:
-    ValueError: scale_min is not finite and >= 0, scale_max is NaN or not > 0 (inf allowed), or ewma is not finite; nothing is stored.)doc"),
+    ewma (float): the exponent of the averaged normalised NIS applied per adaptation.)doc"),
     B::method<&maneuver_detected, "get_maneuver_detected($self, sensor_id)">(
         R"doc(Whether the maneuver monitor's score for the sensor has reached 12.
 

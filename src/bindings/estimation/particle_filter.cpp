@@ -14,7 +14,6 @@
 #include "bindings/estimation/filter_settings_classes.hpp"
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/particle_filter_class.hpp"
-#include "bindings/estimation/filter_argument_checks.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -109,16 +108,8 @@ Result<Unit, ParticleFilterError> advance_to_epoch(ParticleFilterCore& f, time::
 }
 
 void set_process_noise(ParticleFilterCore& f, const estimation::ProcessNoise& noise) { f.process_noise = noise; }
-Status<std::string> set_gate(ParticleFilterCore& f, std::optional<double> gate) {
-    if (auto ok = filter_argument_checks::gate("gate", gate); !ok) return ok;
-    f.innovation_gate_chi_squared = gate;
-    return Unit{};
-}
-Status<std::string> set_scale(ParticleFilterCore& f, double scale) {
-    if (auto ok = core::check_non_negative("scale", scale); !ok) return ok;
-    f.measurement_noise_scale = scale;
-    return Unit{};
-}
+void set_gate(ParticleFilterCore& f, std::optional<double> gate) { f.innovation_gate_chi_squared = gate; }
+void set_scale(ParticleFilterCore& f, double scale) { f.measurement_noise_scale = scale; }
 
 std::uint64_t get_num_particles(const ParticleFilterCore& f) { return f.num_particles; }
 void set_num_particles(ParticleFilterCore& f, std::uint64_t value) { f.num_particles = value < 2 ? 2 : value; }
@@ -220,18 +211,12 @@ Args:
         R"doc(Sets the chi-square gate on the weighted-mean innovation.
 
 Args:
-    gate (float | None): the threshold; None accepts every observation.
-
-Raises:
-    ValueError: gate is NaN or negative.)doc"),
+    gate (float | None): the threshold; None accepts every observation.)doc"),
     B::method<&set_scale, "set_measurement_noise_scale($self, scale)">(
         R"doc(Sets the standard-deviation multiplier of the measurement noise.
 
 Args:
-    scale (float): the multiplier; the noise covariance is scaled by its square.
-
-Raises:
-    ValueError: scale is not finite and >= 0.)doc"),
+    scale (float): the multiplier; the noise covariance is scaled by its square.)doc"),
     B::getter<&get_num_particles>("num_particles", "Size of the prior cloud drawn at the next initialisation."),
     B::setter<&set_num_particles>("num_particles", "Size of the prior cloud drawn at the next initialisation."),
     B::getter<&get_strategy>("resampling_strategy", kStrategyDoc),

@@ -20,7 +20,6 @@
 #include "bindings/estimation/observation_class.hpp"
 #include "bindings/estimation/observation_residual_class.hpp"
 #include "bindings/estimation/unscented_filter_classes.hpp"
-#include "bindings/estimation/filter_argument_checks.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/thread_pool.hpp"
@@ -138,12 +137,9 @@ void set_process_noise(UnscentedKalmanFilter& f, const estimation::ProcessNoise&
     f.core.process_noise = noise;
 }
 
-Status<std::string> inflate_covariance(UnscentedKalmanFilter& f, double factor) {
-    // A NaN factor would leave a NaN covariance behind for every later update.
-    if (auto ok = core::check_positive("factor", factor); !ok) return ok;
+void inflate_covariance(UnscentedKalmanFilter& f, double factor) {
     f.clear_cached_result();
     kc::inflate_covariance(f.core, factor);
-    return Unit{};
 }
 
 SigmaPointParameters get_sigma_parameters(const UnscentedKalmanFilter& f) { return f.sigma_parameters; }
@@ -153,15 +149,13 @@ void set_sigma_parameters(UnscentedKalmanFilter& f, const SigmaPointParameters& 
     f.sigma_parameters = params;
 }
 
-Status<std::string> set_adaptive_process_noise_parameters(UnscentedKalmanFilter& f, std::uint64_t window,
-                                                          double scale_min, double scale_max, double ewma) {
-    if (auto ok = filter_argument_checks::adaptive_parameters(scale_min, scale_max, ewma); !ok) return ok;
+void set_adaptive_process_noise_parameters(UnscentedKalmanFilter& f, std::uint64_t window, double scale_min,
+                                           double scale_max, double ewma) {
     f.clear_cached_result();
     f.core.adaptive_window = window == 0 ? 1 : window;
     f.core.adaptive_scale_min = scale_min;
     f.core.adaptive_scale_max = scale_max;
     f.core.adaptive_ewma = ewma;
-    return Unit{};
 }
 
 bool get_maneuver_detected(const UnscentedKalmanFilter& f, std::string sensor_id) {
@@ -284,10 +278,7 @@ Args:
 The cheap first tier of filter recovery; a factor above 1 widens the innovation gate for the following updates.
 
 Args:
-    factor (float): the multiplier, greater than 0.
-
-Raises:
-    ValueError: factor is not finite and > 0; the covariance is left unchanged.)doc"),
+    factor (float): the multiplier, greater than 0.)doc"),
     B::method<&get_sigma_parameters, "get_sigma_parameters($self)">("Returns the sigma-point scaling in effect."),
     B::method<&set_sigma_parameters, "set_sigma_parameters($self, params)">(
         R"doc(Replaces the sigma-point scaling.
@@ -302,10 +293,7 @@ Args:
     window (int): accepted observations averaged per adaptation; 0 stores 1.
     scale_min (float): the smallest process-noise scale.
     scale_max (float): the largest process-noise scale.
-    ewma (float): the exponent of each adaptation step.
-
-Raises:
-    ValueError: scale_min is not finite and >= 0, scale_max is NaN or not > 0 (inf allowed), or ewma is not finite; nothing is stored.)doc"),
+    ewma (float): the exponent of each adaptation step.)doc"),
     B::method<&get_maneuver_detected, "get_maneuver_detected($self, sensor_id)">(
         R"doc(Whether the maneuver monitor's score for a sensor has reached the detection threshold (12).
 
