@@ -16,11 +16,14 @@ from velunor.propagation import (AchievableErrorFloor, ClohessyWiltshireModel, D
                                  InspectionWaypoint, ManeuverPlanFeasibility, b_star_to_drag_coefficient,
                                  default_hop_duration, dwell_coast, plan_hop_order, propagate_two_body, reaim_leg,
                                  sweep_lambert_legs, tour_delta_v)
-from velunor.bodies import ManeuverLimits
+from velunor.bodies import ManeuverLimits, Thruster
+from velunor.enums import ManeuverObjective
+from velunor.events import InsertionConfig
 from velunor.time import TimeSpan
 
 import test_class_arguments as fixtures
 import test_propagation_rpo_functions as rpo
+import test_propagation_schedule_search as schedule
 
 NAN = math.nan
 NAN_VECTOR = CartesianVector(NAN, 0.0, 0.0)
@@ -106,6 +109,12 @@ PROPAGATION = [
      "execution_fraction must be finite; got NaN"),
     ("hop order start_position", lambda: plan_hop_order(WAYPOINTS, rpo.MODEL, NAN_VECTOR, LEG),
      "start position radial NaN km must be finite"),
+    ("schedule search arrival_tolerance",
+     lambda: schedule.search(ManeuverObjective.MINIMUM_TIME).with_arrival_tolerance(NAN),
+     "arrival_tolerance must be >= 0 (float('inf') allowed); got NaN"),
+    ("schedule search vehicle_mass",
+     lambda: schedule.search(ManeuverObjective.MINIMUM_TIME).with_propulsion(Thruster("main", 20.0, 220.0), NAN),
+     "vehicle_mass must be finite; got NaN"),
     # carried through
     ("cw frame angular velocity", lambda: ClohessyWiltshireModel(0.001).get_frame_angular_velocity(NAN), "nan"),
     ("cw transition matrix", lambda: ClohessyWiltshireModel(0.001).get_state_transition_matrix(NAN), "nan"),
@@ -146,3 +155,12 @@ ESTIMATION = [
 @pytest.mark.parametrize("call, expected", [row[1:] for row in ESTIMATION], ids=[row[0] for row in ESTIMATION])
 def test_estimation(call, expected):
     check(call, expected)
+
+
+# ---- events ------------------------------------------------------------------------------------
+
+def test_insertion_staging_threshold_refuses_nan():
+    # NaN compared as "no gap": every insertion was trimmed directly, never staged.
+    with pytest.raises(ValueError, match=r"^fraction must be finite; got NaN$"):
+        InsertionConfig().with_staged_energy_gap_fraction(NAN)
+    assert type(InsertionConfig().with_staged_energy_gap_fraction(-1.0)) is InsertionConfig

@@ -1,5 +1,6 @@
 // BurnScheduleSearch and its results: the search over evenly spaced burn schedules, in
 // `velunor.propagation`.
+#include <cmath>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "bindings/propagation/targeting_session_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/sip_hash.hpp"
+#include "core/value_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -114,7 +116,11 @@ BurnScheduleSearch with_limits(const BurnScheduleSearch& s, const bodies::Maneuv
     copy.limits = limits;
     return copy;
 }
-BurnScheduleSearch with_propulsion(const BurnScheduleSearch& s, const bodies::Thruster& thruster, double vehicle_mass) {
+// A NaN mass would fly every burn for a NaN duration that no limit comparison catches; a mass
+// that is not positive keeps its documented meaning in the verdict (infinite durations).
+Result<BurnScheduleSearch, std::string> with_propulsion(const BurnScheduleSearch& s, const bodies::Thruster& thruster,
+                                                        double vehicle_mass) {
+    if (std::isnan(vehicle_mass)) return Err{std::move(core::check_finite("vehicle_mass", vehicle_mass)).error()};
     BurnScheduleSearch copy = s;
     copy.thruster = thruster;
     copy.vehicle_mass = vehicle_mass;
@@ -136,7 +142,11 @@ BurnScheduleSearch with_earliest_arrival(const BurnScheduleSearch& s, const time
     copy.earliest_arrival = earliest;
     return copy;
 }
-BurnScheduleSearch with_arrival_tolerance(const BurnScheduleSearch& s, double arrival_tolerance) {
+// A NaN tolerance never ends the bisection early: every probe would be spent without saying so.
+Result<BurnScheduleSearch, std::string> with_arrival_tolerance(const BurnScheduleSearch& s, double arrival_tolerance) {
+    if (auto ok = core::check_non_negative_or_infinite("arrival_tolerance", arrival_tolerance); !ok) {
+        return Err{std::move(ok).error()};
+    }
     BurnScheduleSearch copy = s;
     copy.arrival_tolerance = arrival_tolerance;
     return copy;
@@ -238,7 +248,10 @@ Args:
 
 Args:
     thruster (Thruster): the thruster that flies the burns.
-    vehicle_mass (float): the vehicle mass at the first burn [kg].)doc"),
+    vehicle_mass (float): the vehicle mass at the first burn [kg].
+
+Raises:
+    ValueError: vehicle_mass is NaN.)doc"),
     B::method<&with_burn_count_range, "with_burn_count_range($self, minimum, maximum)">(
         R"doc(Returns a copy with another burn budget, both ends inclusive; a maximum below the minimum is an empty budget.
 
@@ -257,7 +270,10 @@ Args:
         R"doc(Returns a copy with another minimum-time bisection tolerance [s].
 
 Args:
-    arrival_tolerance (float): the bisection tolerance [s].)doc"),
+    arrival_tolerance (float): the bisection tolerance [s]; float('inf') stops at the latest feasible arrival.
+
+Raises:
+    ValueError: arrival_tolerance is NaN or negative.)doc"),
     B::getter<&model>("model", "The relative-dynamics model."),
     B::getter<&objective>("objective", "What the search makes small."),
     B::getter<&limits>("limits", "The per-burn limits every candidate is judged against."),

@@ -14,6 +14,7 @@
 #include "bindings/events/launch/insertion_classes.hpp"
 #include "bindings/glue/once_cell.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -36,6 +37,12 @@ Config with_field(const Config& config, Value value) {
 InsertionConfig make_insertion_config() { return InsertionConfig{}; }
 NewLaunchConfig make_new_launch_config() { return NewLaunchConfig{}; }
 
+// NaN would compare as "no gap" and never stage; a negative fraction (always stage) stays allowed.
+Result<InsertionConfig, std::string> with_staged_fraction(const InsertionConfig& config, double fraction) {
+    if (auto ok = core::check_finite("fraction", fraction); !ok) return Err{std::move(ok).error()};
+    return with_field<InsertionConfig, &InsertionConfig::staged_energy_gap_fraction, double>(config, fraction);
+}
+
 using IC = Bind<InsertionConfig>;
 const ClassItem kInsertionConfigItems[] = {
     IC::constructor<&make_insertion_config, "()">(),
@@ -49,12 +56,15 @@ Args:
 
 Args:
     step (TimeSpan): step handed to the ephemeris builder for every arc.)doc"),
-    IC::method<&with_field<InsertionConfig, &InsertionConfig::staged_energy_gap_fraction, double>,
+    IC::method<&with_staged_fraction,
                "with_staged_energy_gap_fraction($self, fraction)">(
         R"doc(Returns a copy with the staged-mode energy-gap threshold set.
 
 Args:
-    fraction (float): relative semi-major-axis gap above which the insertion is staged; a negative value stages every insertion.)doc"),
+    fraction (float): relative semi-major-axis gap above which the insertion is staged; a negative value stages every insertion.
+
+Raises:
+    ValueError: fraction is not finite.)doc"),
     IC::method<&with_field<InsertionConfig, &InsertionConfig::burn_mode, BurnExecutionMode>,
                "with_burn_mode($self, burn_mode)">(R"doc(Returns a copy using the selected burn execution model.
 
