@@ -109,6 +109,8 @@ PROPAGATION = [
      "execution_fraction must be finite; got NaN"),
     ("hop order start_position", lambda: plan_hop_order(WAYPOINTS, rpo.MODEL, NAN_VECTOR, LEG),
      "start position radial NaN km must be finite"),
+    ("profile classifier target_period", lambda: fixtures.make("RPOProfile").get_classifier(NAN),
+     "target_period must be finite and > 0; got NaN"),
     ("schedule search arrival_tolerance",
      lambda: schedule.search(ManeuverObjective.MINIMUM_TIME).with_arrival_tolerance(NAN),
      "arrival_tolerance must be >= 0 (float('inf') allowed); got NaN"),
