@@ -13,8 +13,10 @@ from velunor.elements import CartesianVector, Tracklet
 from velunor.enums import TrackletModality
 from velunor.estimation import ProcessNoise
 from velunor.propagation import (AchievableErrorFloor, ClohessyWiltshireModel, DriftOrbit, Handoff,
-                                 InspectionWaypoint, ManeuverPlanFeasibility, b_star_to_drag_coefficient,
-                                 default_hop_duration, dwell_coast, plan_hop_order, propagate_two_body, reaim_leg,
+                                 InspectionWaypoint, ManeuverPlanFeasibility, RPOConstraints, RPOPhaseClassifier,
+                                 b_star_to_drag_coefficient, default_hop_duration, dwell_coast,
+                                 find_condition_windows, find_r_bar_crossings, find_visits, plan_hop_order,
+                                 propagate_two_body, reaim_leg, requires_v_bar_crossing_permission,
                                  sweep_lambert_legs, tour_delta_v)
 from velunor.bodies import ManeuverLimits, Thruster
 from velunor.enums import ManeuverObjective
@@ -26,7 +28,22 @@ import test_propagation_rpo_functions as rpo
 import test_propagation_schedule_search as schedule
 
 NAN = math.nan
-NAN_VECTOR = CartesianVector(NAN, 0.0, 0.0)
+
+
+def nan_vector(x=None, y=0.0, z=0.0):
+    """(x, y, z) with NaN where None is given, made by arithmetic as a computation makes it
+    (inf - inf): the vector's constructor itself takes finite components only."""
+    out = CartesianVector(*(0.0 if c is None else c for c in (x, y, z)))
+    for axis, c in enumerate((x, y, z)):
+        if c is None:
+            unit = [0.0, 0.0, 0.0]
+            unit[axis] = 1e308
+            infinite = CartesianVector(*unit) + CartesianVector(*unit)
+            out = out + (infinite - infinite)
+    return out
+
+
+NAN_VECTOR = nan_vector()
 
 
 def has_nan(value):
@@ -86,6 +103,13 @@ def plan():
     return fixtures.make("ManeuverPlan")
 
 
+def nan_coast():
+    """A closed-form coast from a NaN viewpoint: every sample of it is NaN."""
+    return dwell_coast(rpo.MODEL, NAN_VECTOR, rpo.at(0.0), TimeSpan.from_seconds(rpo.PERIOD))
+
+
+NAN_TRAJECTORY = "trajectory position NaN km must be finite"
+
 PROPAGATION = [
     # refused: each of these answered with a finite value or blamed something else before
     ("two_body dt", lambda: propagate_two_body(two_body_state(), NAN, rpo.MU, 50), "dt must be finite; got NaN"),
@@ -95,7 +119,7 @@ PROPAGATION = [
     ("sweep mu", lambda: sweep(mu=NAN), "gravitational parameter mu NaN km^3/s^2 must be finite"),
     ("reaim mu", lambda: reaim(mu=NAN), "gravitational parameter mu NaN km^3/s^2 must be finite"),
     ("reaim tolerance", lambda: reaim(tolerance=NAN), "tolerance NaN km must be finite"),
-    ("reaim desired_arrival", lambda: reaim(desired=CartesianVector(rpo.R_GEO, NAN, 0.0)),
+    ("reaim desired_arrival", lambda: reaim(desired=nan_vector(rpo.R_GEO, None, 0.0)),
      "desired arrival y NaN km must be finite"),
     ("gap closure mean_motion", lambda: DriftOrbit(10.0, 150.0).get_gap_closure_duration(NAN),
      "mean_motion must be finite; got NaN"),
@@ -117,6 +141,15 @@ PROPAGATION = [
     ("schedule search vehicle_mass",
      lambda: schedule.search(ManeuverObjective.MINIMUM_TIME).with_propulsion(Thruster("main", 20.0, 220.0), NAN),
      "vehicle_mass must be finite; got NaN"),
+    # scans of a NaN trajectory found nothing and answered [] (or True, or None)
+    ("r-bar crossings", lambda: find_r_bar_crossings(nan_coast(), rpo.MINUTE), NAN_TRAJECTORY),
+    ("v-bar permission", lambda: requires_v_bar_crossing_permission(nan_coast(), rpo.MINUTE), NAN_TRAJECTORY),
+    ("condition windows", lambda: find_condition_windows(nan_coast(), rpo.CHIEF, RPOConstraints(), rpo.MINUTE),
+     NAN_TRAJECTORY),
+    ("visits", lambda: find_visits(WAYPOINTS[1], nan_coast(), rpo.CHIEF, RPOConstraints(), rpo.MINUTE),
+     NAN_TRAJECTORY),
+    ("phase classification", lambda: RPOPhaseClassifier(1.0, rpo.PERIOD).classify(nan_coast(), rpo.CHIEF, rpo.MINUTE),
+     NAN_TRAJECTORY),
     # carried through
     ("cw frame angular velocity", lambda: ClohessyWiltshireModel(0.001).get_frame_angular_velocity(NAN), "nan"),
     ("cw transition matrix", lambda: ClohessyWiltshireModel(0.001).get_state_transition_matrix(NAN), "nan"),

@@ -77,7 +77,7 @@ A visit is a stay inside the tolerance sphere under the gate set (its minimum du
 
 Args:
     waypoint (InspectionWaypoint): the viewpoint to occupy.
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     chief (Ephemeris): the target's arc, for the lighting gates.
     constraints (RPOConstraints): the governing gate set.
     step (TimeSpan): the coarse scan step.)doc";
@@ -89,7 +89,7 @@ An empty set gives an empty list.
 
 Args:
     waypoints (list of InspectionWaypoint): the set to cover.
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     chief (Ephemeris): the target's arc, for the lighting gates.
     constraints (RPOConstraints): the governing gate set.
     step (TimeSpan): the coarse scan step.)doc";
