@@ -6,14 +6,16 @@ through to a NaN result. No row may come back as a finite answer.
 """
 
 import math
+from pathlib import Path
 
 import pytest
 
-from velunor.elements import CartesianVector, Tracklet
+from velunor.elements import CartesianVector, RelativeWaypointTarget, Tracklet
 from velunor.enums import TrackletModality
 from velunor.estimation import ProcessNoise
 from velunor.propagation import (AchievableErrorFloor, ClohessyWiltshireModel, DriftOrbit, Handoff,
-                                 InspectionWaypoint, ManeuverPlanFeasibility, RPOConstraints, RPOPhaseClassifier,
+                                 InspectionWaypoint, ManeuverPlanAssembler, ManeuverPlanCorrector,
+                                 ManeuverPlanFeasibility, RPOConstraints, RPOPhaseClassifier,
                                  b_star_to_drag_coefficient, default_hop_duration, dwell_coast,
                                  find_condition_windows, find_r_bar_crossings, find_visits, plan_hop_order,
                                  propagate_two_body, reaim_leg, requires_v_bar_crossing_permission,
@@ -24,6 +26,7 @@ from velunor.events import InsertionConfig
 from velunor.time import TimeSpan
 
 import test_class_arguments as fixtures
+from child_process import data_directory, run_json_child
 import test_propagation_rpo_functions as rpo
 import test_propagation_schedule_search as schedule
 
@@ -103,6 +106,13 @@ def plan():
     return fixtures.make("ManeuverPlan")
 
 
+def corrector():
+    target = RelativeWaypointTarget(CartesianVector(0.0, -0.5, 0.0))
+    assembler = ManeuverPlanAssembler(ClohessyWiltshireModel(0.001), fixtures.relative_state(), [fixtures.epoch()],
+                                      target, fixtures.epoch(600.0))
+    return ManeuverPlanCorrector(assembler, fixtures.state_satellite(), fixtures.state_satellite())
+
+
 def nan_coast():
     """A closed-form coast from a NaN viewpoint: every sample of it is NaN."""
     return dwell_coast(rpo.MODEL, NAN_VECTOR, rpo.at(0.0), TimeSpan.from_seconds(rpo.PERIOD))
@@ -165,6 +175,26 @@ PROPAGATION = [
 @pytest.mark.parametrize("call, expected", [row[1:] for row in PROPAGATION], ids=[row[0] for row in PROPAGATION])
 def test_propagation(call, expected):
     check(call, expected)
+
+
+# The corrector flies the chief when it is made, which needs the Sun and Moon tables the shared data
+# directory lacks: it is made in a child whose data directory holds them.
+CORRECTOR_CHILD = """
+import json, math, sys
+sys.path.insert(0, sys.argv[1])
+import test_nan_arguments_nanB as t
+try:
+    t.corrector().with_execution_error_fraction(math.nan)
+    print(json.dumps("accepted"))
+except ValueError as error:
+    print(json.dumps(str(error)))
+"""
+
+
+def test_corrector_refuses_a_nan_execution_fraction(tmp_path):
+    text = run_json_child(CORRECTOR_CHILD, data_directory(tmp_path, fixtures.CHILD_DATA),
+                          str(Path(__file__).resolve().parent))
+    assert text == "execution_fraction must be finite; got NaN"
 
 
 def test_a_finite_frame_angular_velocity_is_unchanged():

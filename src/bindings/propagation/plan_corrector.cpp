@@ -11,6 +11,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/propagation/targeting_session_classes.hpp"
+#include "core/value_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -86,7 +87,10 @@ Result<ManeuverPlanCorrector, TargetingError> with_thruster(const ManeuverPlanCo
 ManeuverPlanCorrector with_maximum_iterations(const ManeuverPlanCorrector& c, std::uint64_t maximum_iterations) {
     return c.with_maximum_iterations(maximum_iterations);
 }
-ManeuverPlanCorrector with_execution_error_fraction(const ManeuverPlanCorrector& c, double execution_fraction) {
+// As for AchievableErrorFloor.estimate: a NaN fraction leaves no floor to compare a target with.
+Result<ManeuverPlanCorrector, std::string> with_execution_error_fraction(const ManeuverPlanCorrector& c,
+                                                                        double execution_fraction) {
+    if (auto ok = core::check_finite("execution_fraction", execution_fraction); !ok) return Err{std::move(ok).error()};
     return c.with_execution_error_fraction(execution_fraction);
 }
 propagation::targeting::ManeuverPlanAssembler assembler(const ManeuverPlanCorrector& c) { return c.assembler(); }
@@ -124,7 +128,10 @@ Args:
         R"doc(Returns a copy with another execution error fraction for the achievable error floor.
 
 Args:
-    execution_fraction (float): the fraction of each delta-v delivered wrongly.)doc"),
+    execution_fraction (float): the fraction of each delta-v delivered wrongly.
+
+Raises:
+    ValueError: execution_fraction is not finite.)doc"),
     BK::getter<&assembler>("assembler", "A copy of the assembler that supplies the seed and the Jacobian."),
     BK::getter<&chief_arc>("chief_arc", "A copy of the chief's arc over the burn and arrival epochs."),
     BK::repr<&corrector_repr>(),
