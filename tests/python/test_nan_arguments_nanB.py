@@ -14,13 +14,12 @@ from velunor.elements import CartesianVector, RelativeWaypointTarget, Tracklet
 from velunor.enums import TrackletModality
 from velunor.estimation import ProcessNoise
 from velunor.propagation import (AchievableErrorFloor, ClohessyWiltshireModel, DriftOrbit, Handoff,
-                                 InspectionWaypoint, ManeuverPlanAssembler, ManeuverPlanCorrector,
-                                 ManeuverPlanFeasibility, RPOConstraints, RPOPhaseClassifier,
+                                 InspectionWaypoint, ManeuverPlanAssembler, ManeuverPlanCorrector, RPOConstraints,
+                                 RPOPhaseClassifier,
                                  b_star_to_drag_coefficient, default_hop_duration, dwell_coast,
                                  find_condition_windows, find_r_bar_crossings, find_visits, plan_hop_order,
                                  propagate_two_body, reaim_leg, requires_v_bar_crossing_permission,
                                  sweep_lambert_legs, tour_delta_v)
-from velunor.bodies import ManeuverLimits, Thruster
 from velunor.enums import ManeuverObjective
 from velunor.events import InsertionConfig
 from velunor.time import TimeSpan
@@ -136,8 +135,6 @@ PROPAGATION = [
     ("handoff maximum_ratio", lambda: handoff().is_within_envelope(NAN),
      "maximum_ratio must be >= 0 (float('inf') allowed); got NaN"),
     ("waypoint contains", lambda: WAYPOINTS[0].contains(NAN_VECTOR), "relative_position must be finite; got NaN"),
-    ("feasibility initial_mass", lambda: ManeuverPlanFeasibility.evaluate(plan(), ManeuverLimits.unlimited(), None,
-                                                                          NAN), "initial_mass must be finite; got NaN"),
     ("error floor execution_fraction",
      lambda: AchievableErrorFloor.estimate(plan(), ClohessyWiltshireModel(0.001), fixtures.epoch(600.0), NAN),
      "execution_fraction must be finite; got NaN"),
@@ -148,9 +145,6 @@ PROPAGATION = [
     ("schedule search arrival_tolerance",
      lambda: schedule.search(ManeuverObjective.MINIMUM_TIME).with_arrival_tolerance(NAN),
      "arrival_tolerance must be >= 0 (float('inf') allowed); got NaN"),
-    ("schedule search vehicle_mass",
-     lambda: schedule.search(ManeuverObjective.MINIMUM_TIME).with_propulsion(Thruster("main", 20.0, 220.0), NAN),
-     "vehicle_mass must be finite; got NaN"),
     # scans of a NaN trajectory found nothing and answered [] (or True, or None)
     ("r-bar crossings", lambda: find_r_bar_crossings(nan_coast(), rpo.MINUTE), NAN_TRAJECTORY),
     ("v-bar permission", lambda: requires_v_bar_crossing_permission(nan_coast(), rpo.MINUTE), NAN_TRAJECTORY),

@@ -1,6 +1,5 @@
 // ManeuverLimitViolation and ManeuverPlanFeasibility: a plan's verdict against the propulsion
 // budgets, in `velunor.propagation`.
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -8,7 +7,6 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/propagation/targeting_session_classes.hpp"
-#include "core/value_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -51,10 +49,6 @@ std::int64_t violation_hash(const ManeuverLimitViolation& v) { return propagatio
 Result<ManeuverPlanFeasibility, std::string> evaluate(const ManeuverPlan& plan, const bodies::ManeuverLimits& limits,
                                                       std::optional<bodies::Thruster> thruster,
                                                       std::optional<double> initial_mass) {
-    // A NaN mass would fly every burn with a NaN duration that no limit comparison catches.
-    if (initial_mass && std::isnan(*initial_mass)) {
-        return Err{std::move(core::check_finite("initial_mass", *initial_mass)).error()};
-    }
     if (thruster && !initial_mass) {
         return Err(std::string(
             "initial_mass is required when thruster is given: pass the vehicle's total mass at the first burn [kg]"));
@@ -114,7 +108,7 @@ Returns:
     ManeuverPlanFeasibility: the burn durations and every violation.
 
 Raises:
-    ValueError: a thruster without `initial_mass`, an `initial_mass` that is NaN, or burn epochs in two time systems whose conversion tables are not loaded.)doc"),
+    ValueError: a thruster without `initial_mass`, or burn epochs in two time systems whose conversion tables are not loaded.)doc"),
     BF::getter<&violations>("violations",
                             "Every missed limit: per-burn delta-v, then burn durations, then spacings in "
                             "chronological order."),

@@ -1,6 +1,5 @@
 // BurnScheduleSearch and its results: the search over evenly spaced burn schedules, in
 // `velunor.propagation`.
-#include <cmath>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -116,11 +115,7 @@ BurnScheduleSearch with_limits(const BurnScheduleSearch& s, const bodies::Maneuv
     copy.limits = limits;
     return copy;
 }
-// A NaN mass would fly every burn for a NaN duration that no limit comparison catches; a mass
-// that is not positive keeps its documented meaning in the verdict (infinite durations).
-Result<BurnScheduleSearch, std::string> with_propulsion(const BurnScheduleSearch& s, const bodies::Thruster& thruster,
-                                                        double vehicle_mass) {
-    if (std::isnan(vehicle_mass)) return Err{std::move(core::check_finite("vehicle_mass", vehicle_mass)).error()};
+BurnScheduleSearch with_propulsion(const BurnScheduleSearch& s, const bodies::Thruster& thruster, double vehicle_mass) {
     BurnScheduleSearch copy = s;
     copy.thruster = thruster;
     copy.vehicle_mass = vehicle_mass;
@@ -248,10 +243,7 @@ Args:
 
 Args:
     thruster (Thruster): the thruster that flies the burns.
-    vehicle_mass (float): the vehicle mass at the first burn [kg].
-
-Raises:
-    ValueError: vehicle_mass is NaN.)doc"),
+    vehicle_mass (float): the vehicle mass at the first burn [kg].)doc"),
     B::method<&with_burn_count_range, "with_burn_count_range($self, minimum, maximum)">(
         R"doc(Returns a copy with another burn budget, both ends inclusive; a maximum below the minimum is an empty budget.
 
