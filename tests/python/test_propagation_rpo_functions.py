@@ -292,7 +292,7 @@ def test_handoff():
     rho = math.sqrt(sum(c * c for c in (h.relative_state.position.x, h.relative_state.position.y,
                                           h.relative_state.position.z)))
     assert h.separation_ratio == pytest.approx(rho / R_GEO, rel=1e-12)
-    assert h.is_within_envelope(0.001) and not h.is_within_envelope(0) and not h.is_within_envelope(math.nan)
+    assert h.is_within_envelope(0.001) and not h.is_within_envelope(0) and h.is_within_envelope(math.inf)
     assert repr(h).startswith("Handoff(separation_ratio=0.0001") and h == Handoff(target, chaser)
     with pytest.raises(ValueError):
         Handoff(target, CHIEF.get_state_at_epoch(at(660.0)))

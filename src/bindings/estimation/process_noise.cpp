@@ -125,7 +125,7 @@ Raises:
     B::method<&discrete_q, "get_discrete_q($self, dt_seconds)">(
         R"doc(Returns the discrete process-noise matrix Q of a step.
 
-Forward and backward steps give the same Q.
+Forward and backward steps give the same Q; a NaN step gives NaN in every entry the step scales.
 
 Args:
     dt_seconds (float): the step [s].

@@ -1,5 +1,6 @@
 // TrackCoverageFrame and TrackCoverageReport: one instant of a tracklet's covered volume, and what
 // the tracklet saw of one candidate satellite. Both are read-only results.
+#include <cmath>
 #include <string>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "bindings/estimation/tracklet_association_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 #include "eop/calendar.hpp"
 
 namespace velunor::bindings {
@@ -18,10 +20,18 @@ using estimation::TrackCoverageFrame;
 using estimation::TrackCoverageReport;
 
 double frame_boresight_angle(const TrackCoverageFrame& frame, const elements::CartesianVector& target_position) {
+    // NaN is carried through; inf stays the answer of a degenerate look (coverage minima use it).
+    for (double component : target_position.inner) {
+        if (std::isnan(component)) return component;
+    }
     return estimation::tracklet_coverage::boresight_angle(target_position, frame.observer_position, frame.boresight);
 }
 
-bool frame_coverage(const TrackCoverageFrame& frame, const elements::CartesianVector& target_position) {
+Result<bool, std::string> frame_coverage(const TrackCoverageFrame& frame,
+                                         const elements::CartesianVector& target_position) {
+    for (double component : target_position.inner) {
+        if (auto ok = core::check_finite("target_position", component); !ok) return Err{std::move(ok).error()};
+    }
     return frame_boresight_angle(frame, target_position) <= frame.coverage_half_angle;
 }
 
@@ -54,11 +64,14 @@ const ClassItem kFrameItems[] = {
         R"doc(Returns True when the target's boresight angle is at most the coverage half-angle.
 
 Args:
-    target_position (CartesianVector): the target position, TEME [km].)doc"),
+    target_position (CartesianVector): the target position, TEME [km].
+
+Raises:
+    ValueError: a component of target_position is not finite.)doc"),
     F::method<&frame_boresight_angle, "get_boresight_angle($self, target_position)">(
         R"doc(Returns the angle between the boresight and the target as seen from the observer [rad].
 
-The angle lies in [0, pi]; it is inf when the look is degenerate (the target at the observer, or a component that is not finite).
+The angle lies in [0, pi]; it is inf when the look is degenerate (the target at the observer, or an infinite component). A NaN component gives NaN.
 
 Args:
     target_position (CartesianVector): the target position, TEME [km].)doc"),

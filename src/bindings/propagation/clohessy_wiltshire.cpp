@@ -1,5 +1,7 @@
 // ClohessyWiltshireModel: the chief's mean motion and the closed-form relative dynamics, in
 // `velunor.propagation`.
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "bindings/elements/elements_classes.hpp"
@@ -26,7 +28,12 @@ double in_plane_determinant(const ClohessyWiltshireModel& m, double elapsed) {
     return m.in_plane_determinant(elapsed);
 }
 double cross_track_term(const ClohessyWiltshireModel& m, double elapsed) { return m.cross_track_term(elapsed); }
-elements::CartesianVector frame_angular_velocity(const ClohessyWiltshireModel& m, double) {
+elements::CartesianVector frame_angular_velocity(const ClohessyWiltshireModel& m, double elapsed) {
+    // The rate is the same at every epoch, but a NaN epoch offset must not come back as a number.
+    if (std::isnan(elapsed)) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return {{nan, nan, nan}};
+    }
     return {{0.0, 0.0, m.mean_motion}};
 }
 bool equal(const ClohessyWiltshireModel& a, const ClohessyWiltshireModel& b) { return a == b; }
@@ -64,23 +71,31 @@ Raises:
 
 It acts on [x, y, z, xdot, ydot, zdot] with the velocity seen in the rotating frame; a negative `elapsed` propagates backwards.
 
+A NaN elapsed gives NaN in the result.
+
 Args:
     elapsed (float): [s].)doc"),
     B::method<&in_plane_determinant, "get_in_plane_determinant($self, elapsed)">(
         R"doc(The determinant of the in-plane position-versus-delta-v block [s^2]: (8 - 8 cos t - 3 t sin t) / n^2, t = n elapsed.
+
+A NaN elapsed gives NaN in the result.
 
 Args:
     elapsed (float): [s].)doc"),
     B::method<&cross_track_term, "get_cross_track_term($self, elapsed)">(
         R"doc(The cross-track position-versus-delta-v entry sin(n elapsed) / n [s].
 
+A NaN elapsed gives NaN in the result.
+
 Args:
     elapsed (float): [s].)doc"),
     B::method<&frame_angular_velocity, "get_frame_angular_velocity($self, elapsed)">(
         R"doc(The angular velocity of the RIC frame, (0, 0, n) [rad/s], the same at every epoch.
 
+A NaN elapsed gives NaN in the result.
+
 Args:
-    elapsed (float): [s]; unused.)doc"),
+    elapsed (float): [s]; only its NaN-ness matters.)doc"),
     B::repr<&model_repr>(),
     B::richcompare<&equal>(),
     B::hash<&model_hash>(),

@@ -8,6 +8,7 @@
 #include "bindings/propagation/targeting_classes.hpp"
 #include "bindings/propagation/targeting_session_classes.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -20,6 +21,8 @@ Result<AchievableErrorFloor, std::string> estimate(const propagation::targeting:
                                                    const propagation::targeting::ClohessyWiltshireModel& model,
                                                    const time::ModifiedJulianDate& arrival_epoch,
                                                    double execution_fraction) {
+    // The floors scale with the fraction; a NaN one has no floor to report.
+    if (auto ok = core::check_finite("execution_fraction", execution_fraction); !ok) return Err{std::move(ok).error()};
     try {
         return AchievableErrorFloor::estimate(plan.burn_epochs, plan.delta_vs, model.mean_motion, arrival_epoch,
                                               execution_fraction);
@@ -56,7 +59,10 @@ Args:
     execution_fraction (float): the fraction of each delta-v delivered wrongly.
 
 Returns:
-    AchievableErrorFloor: the position [km] and velocity [km/s] floors.)doc"),
+    AchievableErrorFloor: the position [km] and velocity [km/s] floors.
+
+Raises:
+    ValueError: execution_fraction is not finite.)doc"),
     B::getter<&position>("position", "The arrival position floor [km]."),
     B::getter<&velocity>("velocity", "The arrival relative-velocity floor [km/s], static RIC convention."),
     B::getter<&execution_fraction>("execution_fraction", "The execution error fraction the floor was computed at."),

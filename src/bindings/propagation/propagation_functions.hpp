@@ -27,7 +27,7 @@ Args:
     b_star (float): the TLE B* drag term [1/Earth radii]; typically 1e-5 to 1e-3.
 
 Returns:
-    float: the ballistic drag coefficient B.)doc";
+    float: the ballistic drag coefficient B; NaN for a NaN b_star.)doc";
 
 inline constexpr const char* kDragCoefficientToBStarDoc =
     R"doc(Converts a ballistic drag coefficient back to a TLE B* drag term.
@@ -38,7 +38,7 @@ Args:
     drag_coefficient (float): the ballistic drag coefficient B.
 
 Returns:
-    float: the TLE B* drag term [1/Earth radii].)doc";
+    float: the TLE B* drag term [1/Earth radii]; NaN for a NaN drag_coefficient.)doc";
 
 inline constexpr const char* kPropagateTwoBodyDoc =
     R"doc(Propagates a state by `dt` seconds under two-body (Keplerian) motion.
@@ -55,6 +55,6 @@ Returns:
     CartesianState: the propagated state.
 
 Raises:
-    ValueError: if the state has no velocity, the initial radius is zero, or the iteration does not converge within `max_iterations`.)doc";
+    ValueError: if the state has no velocity, `dt` is not finite, `mu` is not finite and positive, the initial radius is zero, or the iteration does not converge within `max_iterations`.)doc";
 
 }  // namespace velunor::bindings::propagation_functions

@@ -43,7 +43,7 @@ Raises:
 inline constexpr const char* kHillVelocityFromRicDoc =
     R"doc(Converts a RIC velocity (inertial difference rotated into RIC) to the rotating-frame velocity.
 
-Returns ric_velocity - frame_angular_velocity x ric_position.
+Returns ric_velocity - frame_angular_velocity x ric_position. A NaN component gives NaN in the result.
 
 Args:
     ric_position (CartesianVector): relative position [km].
@@ -53,7 +53,7 @@ Args:
 inline constexpr const char* kRicVelocityFromHillDoc =
     R"doc(Converts a rotating-frame velocity back to the RIC velocity (inertial difference rotated into RIC).
 
-Returns hill_velocity + frame_angular_velocity x ric_position.
+Returns hill_velocity + frame_angular_velocity x ric_position. A NaN component gives NaN in the result.
 
 Args:
     ric_position (CartesianVector): relative position [km].

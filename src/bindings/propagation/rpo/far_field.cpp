@@ -10,6 +10,7 @@
 #include "bindings/propagation/propagation_classes.hpp"
 #include "bindings/propagation/rpo/far_field_functions.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
@@ -39,7 +40,9 @@ Result<DriftOrbit, std::string> make_drift(double semi_major_axis_offset, double
 double offset(const DriftOrbit& d) { return d.semi_major_axis_offset; }
 double gap(const DriftOrbit& d) { return d.in_track_gap; }
 double drift_rate(const DriftOrbit& d, double mean_motion) { return d.drift_rate(mean_motion); }
-std::optional<time::TimeSpan> gap_closure(const DriftOrbit& d, double mean_motion) {
+Result<std::optional<time::TimeSpan>, std::string> gap_closure(const DriftOrbit& d, double mean_motion) {
+    // A NaN or infinite mean motion has no closure time to report, not "never".
+    if (auto ok = core::check_finite("mean_motion", mean_motion); !ok) return Err{std::move(ok).error()};
     return d.gap_closure_duration(mean_motion);
 }
 Result<elements::CartesianState, FarFieldError> arrival_state(const DriftOrbit& d,
@@ -90,7 +93,13 @@ Result<Handoff, FarFieldError> make_handoff(const elements::CartesianState& targ
 time::ModifiedJulianDate handoff_epoch(const Handoff& h) { return h.epoch; }
 elements::CartesianState handoff_state(const Handoff& h) { return h.relative_state; }
 double handoff_ratio(const Handoff& h) { return h.separation_ratio; }
-bool within(const Handoff& h, double maximum_ratio) { return h.is_within_envelope(maximum_ratio); }
+Result<bool, std::string> within(const Handoff& h, double maximum_ratio) {
+    // A NaN bound would answer "outside" for every hand-off; +inf means no bound.
+    if (auto ok = core::check_non_negative_or_infinite("maximum_ratio", maximum_ratio); !ok) {
+        return Err{std::move(ok).error()};
+    }
+    return h.is_within_envelope(maximum_ratio);
+}
 std::string handoff_repr(const Handoff& h) {
     std::string out = "Handoff(separation_ratio=";
     core::append_float_display(out, h.separation_ratio);
@@ -117,15 +126,18 @@ const ClassItem kDriftItems[] = {
     D::getter<&offset>("semi_major_axis_offset", "The drift orbit's semi-major axis above the target's [km]."),
     D::getter<&gap>("in_track_gap", "The in-track gap at arrival [km]; positive ahead of the target."),
     D::method<&drift_rate, "get_drift_rate($self, mean_motion)">(
-        R"doc(The in-track drift rate -1.5 n da [km/s].
+        R"doc(The in-track drift rate -1.5 n da [km/s]. A NaN mean motion gives NaN.
 
 Args:
     mean_motion (float): the target's mean motion n [rad/s].)doc"),
     D::method<&gap_closure, "get_gap_closure_duration($self, mean_motion)">(
-        R"doc(How long the drift takes to close the gap, or None when the rate is zero or not finite or the drift runs away from the gap.
+        R"doc(How long the drift takes to close the gap, or None when the rate is zero or the drift runs away from the gap.
 
 Args:
-    mean_motion (float): the target's mean motion n [rad/s].)doc"),
+    mean_motion (float): the target's mean motion n [rad/s].
+
+Raises:
+    ValueError: mean_motion is not finite.)doc"),
     D::method<&arrival_state, "arrival_state($self, target_state, mu)">(
         R"doc(The chaser on the drift orbit at the target state's epoch, in its frame.
 
@@ -163,10 +175,13 @@ const ClassItem kHandoffItems[] = {
                               "The chaser relative to the target [km, km/s; RIC, static convention]."),
     H::getter<&handoff_ratio>("separation_ratio", "The relative range over the target's radius."),
     H::method<&within, "is_within_envelope($self, maximum_ratio)">(
-        R"doc(Whether the separation ratio is at most `maximum_ratio`; NaN on either side is outside.
+        R"doc(Whether the separation ratio is at most `maximum_ratio`; a NaN separation ratio is outside.
 
 Args:
-    maximum_ratio (float): the bound, e.g. DEFAULT_HANDOFF_SEPARATION_RATIO.)doc"),
+    maximum_ratio (float): the bound, e.g. DEFAULT_HANDOFF_SEPARATION_RATIO; float('inf') for none.
+
+Raises:
+    ValueError: maximum_ratio is NaN or negative.)doc"),
     H::repr<&handoff_repr>(),
     H::richcompare<&handoff_equal>(),
 };

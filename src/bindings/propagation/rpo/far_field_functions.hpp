@@ -42,6 +42,15 @@ inline Result<propagation::rpo::LambertLeg, propagation::rpo::FarFieldError> swe
     const elements::Ephemeris& chaser, const elements::Ephemeris& target, propagation::rpo::DriftOrbit drift,
     time::ModifiedJulianDate earliest_departure, time::ModifiedJulianDate deadline, time::TimeSpan departure_step,
     time::TimeSpan time_of_flight_step, double mean_motion, double mu) {
+    // A NaN rate or mu would only surface as "no leg fits" after the whole sweep; refuse it here.
+    if (!std::isfinite(mean_motion) || !(mean_motion > 0.0)) {
+        return Err{propagation::rpo::FarFieldError(propagation::targeting::TargetingError(
+            propagation::targeting::InvalidMeanMotion{mean_motion}))};
+    }
+    if (!std::isfinite(mu)) {
+        return Err{propagation::rpo::FarFieldError(propagation::targeting::TargetingError(
+            propagation::targeting::NonFiniteValue{"gravitational parameter mu", mu, "km^3/s^2"}))};
+    }
     AllowThreads unlocked;
     return propagation::rpo::sweep_lambert_legs(chaser, target, drift, earliest_departure, deadline, departure_step,
                                                 time_of_flight_step, mean_motion, mu);
@@ -52,6 +61,16 @@ inline Result<propagation::rpo::LambertLeg, propagation::rpo::FarFieldError> swe
 inline Result<propagation::rpo::ReAimedLeg, propagation::targeting::TargetingError> reaim_leg(
     bodies::Satellite chaser, propagation::rpo::LambertLeg leg, elements::CartesianVector desired_arrival, double mu,
     std::uint64_t maximum_iterations, double tolerance) {
+    // NaN here would run the corrector to its iteration limit or a stall and blame the flight.
+    using propagation::targeting::NonFiniteValue;
+    using propagation::targeting::TargetingError;
+    if (!std::isfinite(mu)) return Err{TargetingError(NonFiniteValue{"gravitational parameter mu", mu, "km^3/s^2"})};
+    if (!std::isfinite(tolerance)) return Err{TargetingError(NonFiniteValue{"tolerance", tolerance, "km"})};
+    static constexpr const char* kAxes[] = {"desired arrival x", "desired arrival y", "desired arrival z"};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double value = desired_arrival.inner[axis];
+        if (!std::isfinite(value)) return Err{TargetingError(NonFiniteValue{kAxes[axis], value, "km"})};
+    }
     AllowThreads unlocked;
     return propagation::rpo::reaim_leg(chaser, leg, desired_arrival, mu, maximum_iterations, tolerance);
 }
@@ -106,7 +125,7 @@ Raises:
     RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc";
 
 inline constexpr const char* kDwellCoastDoc =
-    R"doc(The coast of a chaser released at rest (rotating frame) at a viewpoint: one segment from `epoch` to `epoch` + `span`.
+    R"doc(The coast of a chaser released at rest (rotating frame) at a viewpoint: one segment from `epoch` to `epoch` + `span`. A NaN viewpoint component gives NaN states.
 
 Args:
     model (ClohessyWiltshireModel): the chief's relative dynamics.

@@ -9,6 +9,7 @@
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/propagation/rpo/inspection_functions.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::bindings {
@@ -39,7 +40,11 @@ double range(const InspectionWaypoint& w) { return w.range(); }
 double margin(const InspectionWaypoint& w, const elements::CartesianVector& relative_position) {
     return w.margin(relative_position);
 }
-bool contains(const InspectionWaypoint& w, const elements::CartesianVector& relative_position) {
+Result<bool, std::string> contains(const InspectionWaypoint& w, const elements::CartesianVector& relative_position) {
+    // A NaN position is neither inside nor outside; a yes/no answer cannot carry it.
+    for (double component : relative_position.inner) {
+        if (auto ok = core::check_finite("relative_position", component); !ok) return Err{std::move(ok).error()};
+    }
     return w.margin(relative_position) >= 0.0;
 }
 
@@ -108,7 +113,7 @@ const ClassItem kWaypointItems[] = {
     W::getter<&dwell>("dwell", "How long the chaser must stay inside the sphere, on a coast."),
     W::getter<&range>("range", "The viewpoint's distance from the target [km]."),
     W::method<&margin, "margin($self, relative_position)">(
-        R"doc(tolerance - |relative_position - viewpoint| [km]: positive inside the sphere.
+        R"doc(tolerance - |relative_position - viewpoint| [km]: positive inside the sphere. A NaN component gives NaN.
 
 Args:
     relative_position (CartesianVector): [km, RIC].)doc"),
@@ -116,7 +121,10 @@ Args:
         R"doc(Whether the position lies inside the sphere, its surface included.
 
 Args:
-    relative_position (CartesianVector): [km, RIC].)doc"),
+    relative_position (CartesianVector): [km, RIC].
+
+Raises:
+    ValueError: a component of relative_position is not finite.)doc"),
     W::method<&with_tolerance, "with_tolerance($self, tolerance)">(
         R"doc(A copy with the tolerance replaced; a value that is not finite and positive is ignored.
 

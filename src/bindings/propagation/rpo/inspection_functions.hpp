@@ -1,6 +1,7 @@
 // The visit and tour functions of `velunor.propagation` and their docs.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -56,6 +57,16 @@ inline Result<propagation::rpo::VisitPlan, propagation::rpo::TourError> plan_hop
     std::vector<propagation::rpo::InspectionWaypoint> waypoints,
     const propagation::targeting::ClohessyWiltshireModel& model, const elements::CartesianVector& start_position,
     const time::TimeSpan& leg_duration) {
+    // With a NaN start every order costs NaN and the search would hand back the first as cheapest.
+    static constexpr const char* kAxes[] = {"start position radial", "start position in-track",
+                                            "start position cross-track"};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double value = start_position.inner[axis];
+        if (!std::isfinite(value)) {
+            return Err{propagation::rpo::TourError(propagation::rpo::TourTargeting{propagation::targeting::TargetingError(
+                propagation::targeting::NonFiniteValue{kAxes[axis], value, "km"})})};
+        }
+    }
     return propagation::rpo::plan_hop_order(waypoints, model.mean_motion, start_position, leg_duration);
 }
 
@@ -66,7 +77,7 @@ A visit is a stay inside the tolerance sphere under the gate set (its minimum du
 
 Args:
     waypoint (InspectionWaypoint): the viewpoint to occupy.
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     chief (Ephemeris): the target's arc, for the lighting gates.
     constraints (RPOConstraints): the governing gate set.
     step (TimeSpan): the coarse scan step.)doc";
@@ -78,7 +89,7 @@ An empty set gives an empty list.
 
 Args:
     waypoints (list of InspectionWaypoint): the set to cover.
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     chief (Ephemeris): the target's arc, for the lighting gates.
     constraints (RPOConstraints): the governing gate set.
     step (TimeSpan): the coarse scan step.)doc";
@@ -86,7 +97,7 @@ Args:
 inline constexpr const char* kTourDeltaVDoc =
     R"doc(The total delta-v [km/s] of a rest-to-rest hop tour through the waypoints in the given order.
 
-Each hop is a two-impulse transfer of `leg_duration` that departs from rest and arrives with the rotating-frame velocity nulled; an empty order costs 0.0.
+Each hop is a two-impulse transfer of `leg_duration` that departs from rest and arrives with the rotating-frame velocity nulled; an empty order costs 0.0. A NaN component of a visited position gives a NaN total.
 
 Args:
     waypoints (list of InspectionWaypoint): the waypoints.
@@ -108,7 +119,7 @@ Args:
     leg_duration (TimeSpan): the time of every hop.
 
 Raises:
-    ValueError: too many waypoints, or the leg duration is not positive or makes the transfer singular.)doc";
+    ValueError: too many waypoints, a start position that is not finite, or the leg duration is not positive or makes the transfer singular.)doc";
 
 }  // namespace rpo_module
 }  // namespace velunor::bindings

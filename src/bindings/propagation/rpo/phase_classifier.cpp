@@ -77,7 +77,7 @@ Raises:
 Empty when the chaser never comes inside, the boundary is not positive or NaN, or the step is not positive.
 
 Args:
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     chief (Ephemeris): the target's arc.
     step (TimeSpan): the coarse scan step.)doc"),
     B::repr<&repr>(),

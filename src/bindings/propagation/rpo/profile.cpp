@@ -11,6 +11,7 @@
 #include "bindings/propagation/rpo/inspection_functions.hpp"
 #include "bindings/propagation/rpo/planner_classes.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -107,7 +108,9 @@ time::ModifiedJulianDate earliest_start(const Profile& p, const time::ModifiedJu
 RPOConstraints governing_constraints(const Profile& p, bool proximity_operations) {
     return proximity_operations ? p.proximity_operations_constraints : p.rendezvous_constraints;
 }
-RPOPhaseClassifier classifier(const Profile& p, double target_period) {
+// The same check as the classifier's own constructor: a period is a duration (finite, > 0).
+Result<RPOPhaseClassifier, std::string> classifier(const Profile& p, double target_period) {
+    if (auto ok = core::check_positive("target_period", target_period); !ok) return Err{std::move(ok).error()};
     return RPOPhaseClassifier{p.range_boundary, target_period, p.dwell_ratio};
 }
 
@@ -217,7 +220,10 @@ Args:
         R"doc(The phase classifier of this profile's boundary and dwell ratio for a target of the given period.
 
 Args:
-    target_period (float): the target's orbital period [s].)doc"),
+    target_period (float): the target's orbital period [s].
+
+Raises:
+    ValueError: target_period is not finite and > 0.)doc"),
     P::repr<&profile_repr>(),
     P::richcompare<&profile_equal>(),
 };

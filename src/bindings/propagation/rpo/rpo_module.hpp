@@ -67,7 +67,7 @@ inline constexpr const char* kFindConditionWindowsDoc =
 A trajectory that crosses or occupies an axis whose crossing is forbidden has no windows; otherwise every coast segment is scanned at `step`, each margin sign change refined in time, and windows shorter than the set's minimum duration dropped. A non-positive step gives no windows.
 
 Args:
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     chief (Ephemeris): the target's arc, for the lighting gates.
     constraints (RPOConstraints): the gate set, copied at the call.
     step (TimeSpan): the coarse scan step.
@@ -81,7 +81,7 @@ inline constexpr const char* kFindVBarCrossingsDoc =
 A tangency is no crossing. Empty for a non-positive step.
 
 Args:
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     step (TimeSpan): the coarse scan step.)doc";
 
 inline constexpr const char* kFindRBarCrossingsDoc =
@@ -90,7 +90,7 @@ inline constexpr const char* kFindRBarCrossingsDoc =
 A tangency is no crossing. Empty for a non-positive step.
 
 Args:
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     step (TimeSpan): the coarse scan step.)doc";
 
 inline constexpr const char* kRequiresVBarDoc =
@@ -99,7 +99,7 @@ inline constexpr const char* kRequiresVBarDoc =
 False only when the radial component keeps one strict non-zero sign at every evaluated epoch; a zero, a sign change or anything that cannot be evaluated answers True.
 
 Args:
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     step (TimeSpan): the coarse scan step.)doc";
 
 inline constexpr const char* kRequiresRBarDoc =
@@ -108,7 +108,7 @@ inline constexpr const char* kRequiresRBarDoc =
 False only when the in-track component keeps one strict non-zero sign at every evaluated epoch; a zero, a sign change or anything that cannot be evaluated answers True.
 
 Args:
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the relative motion; a closed form holding a NaN or infinite state is refused (ValueError).
     step (TimeSpan): the coarse scan step.)doc";
 
 // Defaults applied by the planner and its building blocks, published as plain values.

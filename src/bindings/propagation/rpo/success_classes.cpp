@@ -180,6 +180,8 @@ Args:
     D::method<&burn_covariance, "get_burn_covariance($self, delta_v_magnitude)">(
         R"doc(The 3 x 3 velocity covariance one burn adds, row by row: q times the identity, q = (|delta_v_magnitude| x fraction)^2 / 3 [km^2/s^2, RIC].
 
+A NaN magnitude gives NaN variances.
+
 Args:
     delta_v_magnitude (float): [km/s]; its absolute value is used.)doc"),
     D::repr<&dispersion_repr>(),

@@ -229,14 +229,14 @@ Args:
         R"doc(The sub-window the requirement is committed to, or None when it cannot be sampled.
 
 Args:
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the planned motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the planned motion; a closed form holding a NaN or infinite state is refused (ValueError).
     constraints (RPOConstraints): the governing gate set.
     requirement (RPORequirement): the requirement.)doc"),
     M::method<&evaluate, "evaluate($self, trajectory, constraints, requirements)">(
         R"doc(Every requirement scored against the trajectory; requirements that cannot be sampled fail closed inside the result.
 
 Args:
-    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the planned motion.
+    trajectory (ClosedFormTrajectory or PropagatedTrajectory): the planned motion; a closed form holding a NaN or infinite state is refused (ValueError).
     constraints (RPOConstraints): the governing gate set.
     requirements (list of RPORequirement): the requirements.
 

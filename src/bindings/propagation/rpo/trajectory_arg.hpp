@@ -3,6 +3,7 @@
 // borrowed for the call and handed to the core as a RelativeTrajectory.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,7 +72,10 @@ public:
     auto with(F&& use) const {
         return run_targeting([&]() -> Result<std::invoke_result_t<F, const propagation::rpo::RelativeTrajectory&>,
                                              propagation::targeting::TargetingError> {
-            if (closed_) return use(closed_->get());
+            if (closed_) {
+                if (auto bad = non_finite_segment(closed_->get())) return Err{std::move(*bad)};
+                return use(closed_->get());
+            }
             auto view = propagated_->get().view();
             if (!view) {
                 if (view.error().error) return Err{*view.error().error};
@@ -82,6 +86,26 @@ public:
     }
 
 private:
+    // A closed form built from a NaN state (coast and polygonal carry it) samples NaN everywhere:
+    // the scans would find no crossing, window or visit in it and answer as if it had none.
+    static std::optional<propagation::targeting::TargetingError> non_finite_segment(
+        const propagation::rpo::ClosedFormTrajectory& trajectory) {
+        auto refuse = [](const char* quantity, double value, const char* unit) {
+            return propagation::targeting::TargetingError(
+                propagation::targeting::NonFiniteValue{quantity, value, unit});
+        };
+        for (const auto& state : trajectory.segment_states()) {
+            for (double value : state.position.inner) {
+                if (!std::isfinite(value)) return refuse("trajectory position", value, "km");
+            }
+            if (!state.velocity) continue;
+            for (double value : state.velocity->inner) {
+                if (!std::isfinite(value)) return refuse("trajectory velocity", value, "km/s");
+            }
+        }
+        return std::nullopt;
+    }
+
     std::optional<SharedBorrow<propagation::rpo::ClosedFormTrajectory>> closed_;
     std::optional<SharedBorrow<PropagatedTrajectoryRecord>> propagated_;
 };
