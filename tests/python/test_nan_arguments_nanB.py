@@ -144,7 +144,7 @@ PROPAGATION = [
      "target_period must be finite and > 0; got NaN"),
     ("schedule search arrival_tolerance",
      lambda: schedule.search(ManeuverObjective.MINIMUM_TIME).with_arrival_tolerance(NAN),
-     "arrival_tolerance must be >= 0 (float('inf') allowed); got NaN"),
+     "arrival_tolerance must be finite and >= 0; got NaN"),
     # scans of a NaN trajectory found nothing and answered [] (or True, or None)
     ("r-bar crossings", lambda: find_r_bar_crossings(nan_coast(), rpo.MINUTE), NAN_TRAJECTORY),
     ("v-bar permission", lambda: requires_v_bar_crossing_permission(nan_coast(), rpo.MINUTE), NAN_TRAJECTORY),

@@ -10,6 +10,7 @@ import pytest
 from velunor.bodies import (ConfusableCluster, ManeuverLimits, Satellite, SensorCalibrationLimits, SensorConstraints,
                             SensorSteeringConstraints, Thruster)
 from velunor.elements import CartesianState, CartesianVector, RelativeWaypointTarget
+from carried_vectors import carried_vector
 from velunor.enums import ManeuverObjective, OrbitRegime, ReferenceFrame, TimeSystem
 from velunor.propagation import (BurnScheduleSearch, ClohessyWiltshireModel, DriftOrbit, DriftParameters,
                                  IntegratorSettings, Maneuver, NMCParameters, PerchParameters, RPOConstraints,
@@ -208,6 +209,6 @@ def test_atmosphere_functions_carry_nan_through(model):
     moving, still = CartesianVector(7.0, 0.0, 0.0), CartesianVector(0.0, 0.0, 0.0)
     # Above every model's top and at rest the answer used to be an exact zero whatever the NaN.
     for altitude, velocity, cd, ratio in [(NAN, moving, 2.2, 0.01), (3000.0, moving, NAN, 0.01),
-                                          (400.0, still, 2.2, NAN), (400.0, CartesianVector(NAN, 0.0, 0.0), 2.2, 0.01)]:
+                                          (400.0, still, 2.2, NAN), (400.0, carried_vector(NAN, 0.0, 0.0), 2.2, 0.01)]:
         assert all(math.isnan(c) for c in atmosphere.drag_acceleration(altitude, velocity, cd, ratio).as_tuple())
     assert atmosphere.drag_acceleration(3000.0, moving, 2.2, 0.01).as_tuple() == (0.0, 0.0, 0.0)

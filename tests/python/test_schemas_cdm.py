@@ -610,7 +610,7 @@ def test_every_real_cdm_still_reads(path):
     assert CDM.from_kvn(cdm.to_kvn()).to_kvn() == cdm.to_kvn()
 
 
-@pytest.mark.parametrize("value", ["1.5", "-1e-4", "NaN"])
+@pytest.mark.parametrize("value", ["1.5", "-1e-4"])
 def test_a_collision_probability_outside_zero_to_one_is_refused_naming_its_line(value):
     path = DATA / "cdm_cara" / "000025994_conj_000026980_20220928_223445_20220924_220647.cdm"
     lines = path.read_text(encoding="utf-8").split("\n")

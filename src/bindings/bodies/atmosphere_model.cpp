@@ -79,7 +79,7 @@ Args:
     area_mass_ratio (float): area-to-mass ratio [m²/kg].
 
 Returns:
-    CartesianVector: acceleration [km/s²]; the zero vector where the density is zero or the velocity is zero; NaN components when any argument is NaN.)doc"),
+    CartesianVector: acceleration [km/s²]; the zero vector where the density is zero or the velocity is zero. A NaN argument gives a NaN vector.)doc"),
     B::repr<&repr>(),
 };
 

@@ -348,7 +348,7 @@ TEST(CcsdsCdmReader, LayoutRules) {
     auto text = replaced(minimal_kvn(), "MISS_DISTANCE = 715.0 [m]",
                          "MISS_DISTANCE = 715.0\nRELATIVE_POSITION_R = 1\nRELATIVE_POSITION_T = 2\n"
                          "RELATIVE_POSITION_N = 3\nRELATIVE_VELOCITY_R = 4\nRELATIVE_VELOCITY_T = 5\n"
-                         "collision_probability = 1.5");
+                         "collision_probability = 0.5");
     // The first OBJECT block is object1 whatever its label; an OD keyword alone makes the block.
     text = replaced(text, "OBJECT = OBJECT1", "OBJECT = OBJECT2\nOBS_USED = 4294967295");
     const auto cdm = CDM::from_kvn(text);
@@ -356,7 +356,7 @@ TEST(CcsdsCdmReader, LayoutRules) {
     EXPECT_DOUBLE_EQ(cdm->relative_metadata.miss_distance, 0.715);
     EXPECT_EQ(cdm->relative_metadata.relative_position, (RtnTriple{0.001, 0.002, 0.003}));
     EXPECT_FALSE(cdm->relative_metadata.relative_velocity);
-    EXPECT_EQ(cdm->relative_metadata.collision_probability, 1.5);
+    EXPECT_EQ(cdm->relative_metadata.collision_probability, 0.5);
     EXPECT_EQ(cdm->object1.reference_frame, core::ReferenceFrame::J2000);
     EXPECT_EQ(cdm->object2.reference_frame, core::ReferenceFrame::GCRS);
     ASSERT_TRUE(cdm->object1.od_parameters);
