@@ -204,8 +204,6 @@ def format_plain(x):
     (None, DivertConfig(at(900.0)), STAGES, "divert time is 1 s after injection"),
     (50.0, DivertConfig(at(900.0)).with_max_divert_angle(3.5), STAGES,
      "invalid divert configuration: steering-cone half-angle 3.5 rad must be finite and within [0, pi]"),
-    (50.0, DivertConfig(at(900.0)).with_max_divert_angle(math.nan), STAGES,
-     "invalid divert configuration: steering-cone half-angle NaN rad must be finite and within [0, pi]"),
     (200.0, DivertConfig(at(900.0)), STAGES[:1],
      "divert profile has 1 stage separations up to the divert time but the vehicle has 1 stages"),
 ])

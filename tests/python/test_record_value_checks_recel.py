@@ -233,3 +233,32 @@ def test_arithmetic_carries_what_it_computes():
     assert total.x == INF
     assert math.isnan((total - total).x)
     assert repr(total - total) == "CartesianVector(x=NaN, y=0, z=0)"
+
+
+def _divert_config():
+    from velunor.elements import DivertConfig
+    return DivertConfig(ModifiedJulianDate(60000, 0, TimeSystem.UTC))
+
+
+@pytest.mark.parametrize("build, text", [
+    (lambda: __import__("velunor").elements.KickTrigger.Altitude(math.nan), "meters must be finite; got NaN"),
+    (lambda: __import__("velunor").elements.KickTrigger.Time(math.inf), "seconds must be finite; got inf"),
+    (lambda: __import__("velunor").elements.InjectionEnvelopeConfig().with_kick_angle_range(0.1, math.nan),
+     "max must be finite; got NaN"),
+    (lambda: __import__("velunor").elements.InjectionEnvelopeConfig().with_energy_range(-math.inf, 1.0),
+     "min must be finite; got -inf"),
+    (lambda: __import__("velunor").elements.InjectionEnvelopeConfig().with_perigee_altitude_floor(math.nan),
+     "floor_km must be finite; got NaN"),
+    (lambda: _divert_config().with_max_divert_angle(math.nan), "half_angle must be finite; got NaN"),
+])
+def test_ascent_triggers_and_sweep_builders_refuse_values_that_are_not_finite(build, text):
+    with pytest.raises(ValueError) as info:
+        build()
+    assert str(info.value) == text
+
+
+def test_finite_trigger_and_range_values_are_left_to_the_steering_and_the_sweep():
+    from velunor.elements import InjectionEnvelopeConfig, KickTrigger
+    assert KickTrigger.Altitude(-5.0).threshold == -5.0
+    assert InjectionEnvelopeConfig().with_kick_angle_range(0.3, 0.1).kick_angle_range == (0.3, 0.1)
+    assert _divert_config().with_max_divert_angle(4.0).max_divert_angle == 4.0

@@ -1,8 +1,10 @@
 // KickTrigger, InjectionEnvelopeConfig, InjectionSample and InjectionEnvelope: the Python faces
-// of the injection-envelope records. The configuration's builders return modified copies and
-// check nothing (a sweep checks the configuration when it starts); every getter returns new
-// objects.
+// of the injection-envelope records. The trigger and the configuration's builders refuse a NaN or
+// infinite value where it enters; the ranges and their order are checked when a sweep starts
+// (or a steering program is built). The builders return modified copies; every getter returns
+// new objects.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "bindings/bodies/launch/launch_classes.hpp"
@@ -10,6 +12,7 @@
 #include "bindings/elements/injection_classes.hpp"
 #include "bindings/enums/performance_priority.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/glue/errors.hpp"
 
@@ -37,37 +40,64 @@ InjectionEnvelopeConfig with_kick_trigger(const InjectionEnvelopeConfig& config,
     copy.kick_trigger = trigger;
     return copy;
 }
-InjectionEnvelopeConfig with_kick_angle_range(const InjectionEnvelopeConfig& config, double min, double max) {
+// A pair of finite bounds, each named; their order and range are the sweep's to check.
+Status<std::string> finite_pair(std::string_view first, double a, std::string_view second, double b) {
+    if (auto ok = check_value<ValueRule::Finite>(first, a); !ok) return ok;
+    return check_value<ValueRule::Finite>(second, b);
+}
+
+Result<InjectionEnvelopeConfig, std::string> with_kick_angle_range(const InjectionEnvelopeConfig& config, double min,
+                                                                   double max) {
+    if (auto ok = finite_pair("min", min, "max", max); !ok) return Err{std::move(ok).error()};
     InjectionEnvelopeConfig copy = config;
     copy.kick_angle_range = {min, max};
     return copy;
 }
-InjectionEnvelopeConfig with_energy_range(const InjectionEnvelopeConfig& config, double min, double max) {
+Result<InjectionEnvelopeConfig, std::string> with_energy_range(const InjectionEnvelopeConfig& config, double min,
+                                                               double max) {
+    if (auto ok = finite_pair("min", min, "max", max); !ok) return Err{std::move(ok).error()};
     InjectionEnvelopeConfig copy = config;
     copy.energy_range = {min, max};
     return copy;
 }
-InjectionEnvelopeConfig with_perigee_altitude_floor(const InjectionEnvelopeConfig& config, double floor_km) {
+Result<InjectionEnvelopeConfig, std::string> with_perigee_altitude_floor(const InjectionEnvelopeConfig& config,
+                                                                         double floor_km) {
+    if (auto ok = check_value<ValueRule::Finite>("floor_km", floor_km); !ok) return Err{std::move(ok).error()};
     InjectionEnvelopeConfig copy = config;
     copy.perigee_altitude_floor = floor_km;
     return copy;
 }
 
+Result<KickTrigger, std::string> altitude_trigger(double meters) {
+    if (auto ok = check_value<ValueRule::Finite>("meters", meters); !ok) return Err{std::move(ok).error()};
+    return KickTrigger::altitude(meters);
+}
+Result<KickTrigger, std::string> time_trigger(double seconds) {
+    if (auto ok = check_value<ValueRule::Finite>("seconds", seconds); !ok) return Err{std::move(ok).error()};
+    return KickTrigger::time(seconds);
+}
+
 const ClassItem kTriggerItems[] = {
-    Bind<KickTrigger>::static_method<&KickTrigger::altitude, "Altitude(meters)">(
+    Bind<KickTrigger>::static_method<&altitude_trigger, "Altitude(meters)">(
         R"doc(Returns a trigger that fires the pitch-over once the radial height above the pad, |r| − |r_liftoff|, reaches `meters`.
 
-Any float is accepted; the threshold is checked when a steering program is built from the trigger.
+Any finite value is accepted; its range is checked when a steering program is built from the trigger.
 
 Args:
-    meters (float): the height gain [m].)doc"),
-    Bind<KickTrigger>::static_method<&KickTrigger::time, "Time(seconds)">(
+    meters (float): the height gain [m].
+
+Raises:
+    ValueError: meters is NaN or infinite.)doc"),
+    Bind<KickTrigger>::static_method<&time_trigger, "Time(seconds)">(
         R"doc(Returns a trigger that fires the pitch-over `seconds` after liftoff.
 
-Any float is accepted; the threshold is checked when a steering program is built from the trigger.
+Any finite value is accepted; its range is checked when a steering program is built from the trigger.
 
 Args:
-    seconds (float): the time after liftoff [s].)doc"),
+    seconds (float): the time after liftoff [s].
+
+Raises:
+    ValueError: seconds is NaN or infinite.)doc"),
     Bind<KickTrigger>::attribute<&trigger_kind>("kind", "\"Altitude\" or \"Time\"."),
     Bind<KickTrigger>::getter<&KickTrigger::threshold>("threshold",
                                                        "Metres for an Altitude trigger, seconds for a Time trigger."),
@@ -87,23 +117,32 @@ Args:
 Args:
     trigger (KickTrigger): fires the pitch-over on every swept ascent.)doc"),
     Bind<InjectionEnvelopeConfig>::method<&with_kick_angle_range, "with_kick_angle_range($self, min, max)">(
-        R"doc(Returns a copy with another swept kick-angle range; nothing is checked until a sweep starts.
+        R"doc(Returns a copy with another swept kick-angle range; its order and range are checked when a sweep starts.
 
 Args:
     min (float): smallest kick angle off vertical [rad].
-    max (float): largest kick angle off vertical [rad].)doc"),
+    max (float): largest kick angle off vertical [rad].
+
+Raises:
+    ValueError: min or max is NaN or infinite, naming it.)doc"),
     Bind<InjectionEnvelopeConfig>::method<&with_energy_range, "with_energy_range($self, min, max)">(
-        R"doc(Returns a copy with another swept energy-allocation range; nothing is checked until a sweep starts.
+        R"doc(Returns a copy with another swept energy-allocation range; its order and range are checked when a sweep starts.
 
 Args:
     min (float): smallest cutoff fraction of the burn-to-depletion time.
-    max (float): largest cutoff fraction of the burn-to-depletion time.)doc"),
+    max (float): largest cutoff fraction of the burn-to-depletion time.
+
+Raises:
+    ValueError: min or max is NaN or infinite, naming it.)doc"),
     Bind<InjectionEnvelopeConfig>::method<&with_perigee_altitude_floor,
                                           "with_perigee_altitude_floor($self, floor_km)">(
-        R"doc(Returns a copy with another perigee-altitude floor; nothing is checked until a sweep starts.
+        R"doc(Returns a copy with another perigee-altitude floor; its range is checked when a sweep starts.
 
 Args:
-    floor_km (float): minimum admissible perigee altitude above 6378.137 km [km].)doc"),
+    floor_km (float): minimum admissible perigee altitude above 6378.137 km [km].
+
+Raises:
+    ValueError: floor_km is NaN or infinite.)doc"),
     Bind<InjectionEnvelopeConfig>::getter<&InjectionEnvelopeConfig::priority>("priority",
                                                                               "Grid density and ascent step."),
     Bind<InjectionEnvelopeConfig>::getter<&InjectionEnvelopeConfig::kick_trigger>(

@@ -12,6 +12,7 @@
 #include "bindings/elements/launch_reachable_set_classes.hpp"
 #include "bindings/enums/performance_priority.hpp"
 #include "bindings/glue/bind.hpp"
+#include "bindings/glue/checked_values.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "core/float_text.hpp"
 
@@ -38,7 +39,9 @@ DivertConfig with_priority(const DivertConfig& config, frames::PerformancePriori
     copy.priority = priority;
     return copy;
 }
-DivertConfig with_max_divert_angle(const DivertConfig& config, double half_angle) {
+// A NaN or infinite half-angle is refused here; a finite one outside [0, pi] is the divert's to refuse.
+Result<DivertConfig, std::string> with_max_divert_angle(const DivertConfig& config, double half_angle) {
+    if (auto ok = check_value<ValueRule::Finite>("half_angle", half_angle); !ok) return Err{std::move(ok).error()};
     DivertConfig copy = config;
     copy.max_divert_angle = half_angle;
     return copy;
@@ -115,10 +118,13 @@ Args:
 Args:
     priority (PerformancePriority): 64, 256 or 1024 directions for Speed, Balanced, Precision.)doc"),
     C::method<&with_max_divert_angle, "with_max_divert_angle($self, half_angle)">(
-        R"doc(Returns a copy with a steering cone; the half-angle is checked only by the divert.
+        R"doc(Returns a copy with a steering cone; a finite half-angle outside [0, π] is refused by the divert.
 
 Args:
-    half_angle (float): half-angle about the velocity at the divert time [rad], within [0, π].)doc"),
+    half_angle (float): half-angle about the velocity at the divert time [rad], within [0, π].
+
+Raises:
+    ValueError: half_angle is NaN or infinite.)doc"),
     C::method<&without_cone, "without_cone($self)">("Returns a copy without steering cone (the full sphere)."),
 };
 
