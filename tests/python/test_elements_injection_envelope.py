@@ -24,7 +24,6 @@ from velunor.enums import PerformancePriority, TimeSystem
 from velunor.time import ModifiedJulianDate
 
 
-
 def config_fields(config):
     return (config.priority, config.kick_trigger.kind, config.kick_trigger.threshold, config.kick_angle_range,
             config.energy_range, config.perigee_altitude_floor)
