@@ -188,6 +188,8 @@ METHODS = [
     ("ekf", "set_adaptive_process_noise_parameters", (5, 0.0, 10.0, 0.2), positive("scale_min", "0")),
     ("ukf", "set_adaptive_process_noise_parameters", (5, 0.5, INF, 0.2), positive("scale_max", "inf")),
     ("ekf", "set_adaptive_process_noise_parameters", (5, 0.5, 10.0, -0.2), non_negative("ewma", "-0.2")),
+    ("ukf", "set_adaptive_process_noise_parameters", (5, 10.0, 0.5, 0.2), "scale_min 10 must not exceed scale_max 0.5"),
+    ("ekf", "set_adaptive_process_noise_parameters", (5, 10.0, 0.5, 0.2), "scale_min 10 must not exceed scale_max 0.5"),
     ("ukf", "inflate_covariance", (NAN,), positive("factor", "NaN")),
     ("enkf", "set_innovation_gate_chi_squared", (INF,), non_negative("gate", "inf")),
     ("enkf", "set_measurement_noise_scale", (NAN,), non_negative("scale", "NaN")),

@@ -33,6 +33,11 @@ namespace velunor::bindings {
 [[nodiscard]] inline Status<std::string> check_adaptive_parameters(double scale_min, double scale_max, double ewma) {
     if (auto ok = check_value<ValueRule::Positive>("scale_min", scale_min); !ok) return ok;
     if (auto ok = check_value<ValueRule::Positive>("scale_max", scale_max); !ok) return ok;
+    // The scale is clamped to [scale_min, scale_max]; an inverted pair would pin it at scale_max.
+    if (scale_min > scale_max) {
+        return Err{"scale_min " + core::float_display(scale_min) + " must not exceed scale_max " +
+                   core::float_display(scale_max)};
+    }
     return check_value<ValueRule::NonNegative>("ewma", ewma);
 }
 

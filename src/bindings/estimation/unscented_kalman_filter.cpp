@@ -299,7 +299,7 @@ Args:
 Args:
     window (int): accepted observations averaged per adaptation; 0 stores 1.
     scale_min (float): the smallest process-noise scale, finite and > 0.
-    scale_max (float): the largest process-noise scale, finite and > 0.
+    scale_max (float): the largest process-noise scale, finite, > 0 and not below scale_min.
     ewma (float): the exponent of each adaptation step, finite and >= 0.
 
 Raises:
