@@ -133,6 +133,11 @@ def relative_state(position=CartesianVector(1.0, 0.0, 0.5), velocity=CartesianVe
     return CartesianState(rpo.at(0.0), ReferenceFrame.RIC, position, velocity)
 
 
+def nan_chief():
+    state = two_body_state()
+    return CartesianState(state.epoch, state.reference_frame, state.position, state.velocity + NAN_VECTOR)
+
+
 SUN = CartesianVector(1.5e8, 0.0, 0.0)
 TARGET = CartesianVector(7000.0, 0.0, 0.0)
 CHASER = CartesianVector(7000.0, 1.0, 0.0)
@@ -203,6 +208,8 @@ PROPAGATION = [
      "target_position must be finite; got NaN"),
     ("illumination relative_position", lambda: RPOIllumination.at_epoch(rpo.at(0.0), two_body_state(), NAN_VECTOR),
      "relative_position must be finite; got NaN"),
+    ("illumination chief_state", lambda: RPOIllumination.at_epoch(rpo.at(0.0), nan_chief(), CHASER),
+     "chief_state must be finite; got NaN"),
     # carried through
     ("illumination of a degenerate geometry",
      lambda: RPOIllumination.from_geometry(TARGET, TARGET, SUN).sun_angle, "nan"),
