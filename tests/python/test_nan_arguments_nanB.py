@@ -10,16 +10,16 @@ from pathlib import Path
 
 import pytest
 
-from velunor.elements import CartesianVector, RelativeWaypointTarget, Tracklet
-from velunor.enums import TrackletModality
+from velunor.elements import CartesianState, CartesianVector, Ephemeris, RelativeWaypointTarget, Tracklet
+from velunor.enums import ReferenceFrame, TrackletModality
 from velunor.estimation import ProcessNoise
 from velunor.propagation import (AchievableErrorFloor, ClohessyWiltshireModel, DriftOrbit, Handoff,
-                                 InspectionWaypoint, ManeuverPlanAssembler, ManeuverPlanCorrector, RPOConstraints,
-                                 RPOPhaseClassifier,
-                                 b_star_to_drag_coefficient, default_hop_duration, dwell_coast,
-                                 find_condition_windows, find_r_bar_crossings, find_visits, plan_hop_order,
-                                 propagate_two_body, reaim_leg, requires_v_bar_crossing_permission,
-                                 sweep_lambert_legs, tour_delta_v)
+                                 InspectionWaypoint, ManeuverPlanAssembler, ManeuverPlanCorrector, PropagatedTrajectory,
+                                 RPOConstraints, RPOIllumination, RPOPhaseClassifier,
+                                 b_star_to_drag_coefficient, covers_naturally, default_hop_duration, dwell_coast,
+                                 find_condition_windows, find_r_bar_crossings, find_visits, next_relative_node_epoch,
+                                 next_relative_tangent_epoch, plan_hop_order, propagate_two_body, reaim_leg,
+                                 requires_v_bar_crossing_permission, sweep_lambert_legs, tour_delta_v)
 from velunor.enums import ManeuverObjective
 from velunor.events import InsertionConfig
 from velunor.time import TimeSpan
@@ -119,6 +119,29 @@ def nan_coast():
 
 NAN_TRAJECTORY = "trajectory position NaN km must be finite"
 
+
+def nan_propagated():
+    """A propagated trajectory whose chaser arc holds one NaN knot (at 600 s of 3600 s)."""
+    arc = rpo.circular_arc("chaser", rpo.R_GEO - 2.0, -1e-4, 3600.0)
+    states = [arc.get_state_at_epoch(rpo.at(60.0 * k)) for k in range(61)]
+    bad = states[10]
+    states[10] = CartesianState(bad.epoch, bad.reference_frame, bad.position + NAN_VECTOR, bad.velocity)
+    return PropagatedTrajectory(rpo.CHIEF, Ephemeris.from_teme_states("chaser", states), rpo.at(0.0), rpo.at(3600.0))
+
+
+def relative_state(position=CartesianVector(1.0, 0.0, 0.5), velocity=CartesianVector(0.0, 0.001, 0.0)):
+    return CartesianState(rpo.at(0.0), ReferenceFrame.RIC, position, velocity)
+
+
+def nan_chief():
+    state = two_body_state()
+    return CartesianState(state.epoch, state.reference_frame, state.position, state.velocity + NAN_VECTOR)
+
+
+SUN = CartesianVector(1.5e8, 0.0, 0.0)
+TARGET = CartesianVector(7000.0, 0.0, 0.0)
+CHASER = CartesianVector(7000.0, 1.0, 0.0)
+
 PROPAGATION = [
     # refused: each of these answered with a finite value or blamed something else before
     ("two_body dt", lambda: propagate_two_body(two_body_state(), NAN, rpo.MU, 50), "dt must be finite; got NaN"),
@@ -154,7 +177,42 @@ PROPAGATION = [
      NAN_TRAJECTORY),
     ("phase classification", lambda: RPOPhaseClassifier(1.0, rpo.PERIOD).classify(nan_coast(), rpo.CHIEF, rpo.MINUTE),
      NAN_TRAJECTORY),
+    # the event searches read NaN terms as "no event" and blamed the motion; the node, which reads
+    # the cross-track components only, answered an epoch for a NaN in-plane velocity
+    ("node epoch of a NaN position", lambda: next_relative_node_epoch(rpo.MODEL, relative_state(position=NAN_VECTOR)),
+     "state must be finite; got NaN"),
+    ("node epoch of a NaN in-plane velocity",
+     lambda: next_relative_node_epoch(rpo.MODEL, relative_state(velocity=nan_vector(0.0, None, 0.0))),
+     "state must be finite; got NaN"),
+    ("tangent epoch of a NaN velocity",
+     lambda: next_relative_tangent_epoch(rpo.MODEL, relative_state(velocity=nan_vector(0.0, None, 0.0))),
+     "state must be finite; got NaN"),
+    # a propagated trajectory over an arc with a NaN knot: [], True, None or windows through the NaN
+    ("propagated r-bar crossings", lambda: find_r_bar_crossings(nan_propagated(), rpo.MINUTE), NAN_TRAJECTORY),
+    ("propagated v-bar permission", lambda: requires_v_bar_crossing_permission(nan_propagated(), rpo.MINUTE),
+     NAN_TRAJECTORY),
+    ("propagated condition windows",
+     lambda: find_condition_windows(nan_propagated(), rpo.CHIEF, RPOConstraints(), rpo.MINUTE), NAN_TRAJECTORY),
+    ("propagated visits",
+     lambda: find_visits(WAYPOINTS[1], nan_propagated(), rpo.CHIEF, RPOConstraints(), rpo.MINUTE), NAN_TRAJECTORY),
+    ("propagated natural coverage",
+     lambda: covers_naturally(WAYPOINTS, nan_propagated(), rpo.CHIEF, RPOConstraints(), rpo.MINUTE), NAN_TRAJECTORY),
+    ("propagated phase classification",
+     lambda: RPOPhaseClassifier(1.0, rpo.PERIOD).classify(nan_propagated(), rpo.CHIEF, rpo.MINUTE), NAN_TRAJECTORY),
+    # lighting of a NaN position: the lit flags answered True or False
+    ("illumination sun_position", lambda: RPOIllumination.from_geometry(CHASER, TARGET, NAN_VECTOR),
+     "sun_position must be finite; got NaN"),
+    ("illumination chaser_position", lambda: RPOIllumination.from_geometry(NAN_VECTOR, TARGET, SUN),
+     "chaser_position must be finite; got NaN"),
+    ("illumination target_position", lambda: RPOIllumination.from_geometry(CHASER, NAN_VECTOR, SUN),
+     "target_position must be finite; got NaN"),
+    ("illumination relative_position", lambda: RPOIllumination.at_epoch(rpo.at(0.0), two_body_state(), NAN_VECTOR),
+     "relative_position must be finite; got NaN"),
+    ("illumination chief_state", lambda: RPOIllumination.at_epoch(rpo.at(0.0), nan_chief(), CHASER),
+     "chief_state must be finite; got NaN"),
     # carried through
+    ("illumination of a degenerate geometry",
+     lambda: RPOIllumination.from_geometry(TARGET, TARGET, SUN).sun_angle, "nan"),
     ("cw frame angular velocity", lambda: ClohessyWiltshireModel(0.001).get_frame_angular_velocity(NAN), "nan"),
     ("cw transition matrix", lambda: ClohessyWiltshireModel(0.001).get_state_transition_matrix(NAN), "nan"),
     ("drift rate", lambda: DriftOrbit(10.0, 150.0).get_drift_rate(NAN), "nan"),

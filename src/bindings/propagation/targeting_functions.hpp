@@ -1,21 +1,47 @@
 // The relative-dynamics functions of `velunor.propagation` and their docs.
 #pragma once
 
+#include <string>
+
 #include "bindings/propagation/targeting_errors.hpp"
+#include "core/value_checks.hpp"
 #include "elements/cartesian.hpp"
 #include "planning/targeting/clohessy_wiltshire.hpp"
 
 namespace velunor::bindings::targeting_functions {
 
-inline Result<time::ModifiedJulianDate, propagation::targeting::TargetingError> next_relative_node_epoch(
-    const propagation::targeting::ClohessyWiltshireModel& model, const elements::CartesianState& state) {
-    return propagation::targeting::next_relative_event_epoch(model, state, propagation::targeting::RelativeEvent::Node);
+// A NaN or infinite state has no event to find: NaN terms read as "the condition holds at every
+// epoch" (no event), and the node ignores the in-plane components altogether. Refused here,
+// naming the argument, before the core sees it.
+inline Status<std::string> check_finite_state(const elements::CartesianState& state) {
+    for (double value : state.position.inner) {
+        if (auto ok = core::check_finite("state", value); !ok) return ok;
+    }
+    if (!state.velocity) return Unit{};
+    for (double value : state.velocity->inner) {
+        if (auto ok = core::check_finite("state", value); !ok) return ok;
+    }
+    return Unit{};
 }
 
-inline Result<time::ModifiedJulianDate, propagation::targeting::TargetingError> next_relative_tangent_epoch(
+inline Result<time::ModifiedJulianDate, std::string> checked_relative_event_epoch(
+    const propagation::targeting::ClohessyWiltshireModel& model, const elements::CartesianState& state,
+    propagation::targeting::RelativeEvent event) {
+    if (auto ok = check_finite_state(state); !ok) return Err{std::move(ok).error()};
+    // Every failure of the core here rejects the caller's input: a ValueError with its text.
+    auto epoch = propagation::targeting::next_relative_event_epoch(model, state, event);
+    if (!epoch) return Err{epoch.error().display()};
+    return *epoch;
+}
+
+inline Result<time::ModifiedJulianDate, std::string> next_relative_node_epoch(
     const propagation::targeting::ClohessyWiltshireModel& model, const elements::CartesianState& state) {
-    return propagation::targeting::next_relative_event_epoch(model, state,
-                                                             propagation::targeting::RelativeEvent::Tangent);
+    return checked_relative_event_epoch(model, state, propagation::targeting::RelativeEvent::Node);
+}
+
+inline Result<time::ModifiedJulianDate, std::string> next_relative_tangent_epoch(
+    const propagation::targeting::ClohessyWiltshireModel& model, const elements::CartesianState& state) {
+    return checked_relative_event_epoch(model, state, propagation::targeting::RelativeEvent::Tangent);
 }
 
 inline constexpr const char* kNextRelativeTangentEpochDoc =
@@ -28,7 +54,7 @@ Args:
     state (CartesianState): the chaser relative to the chief, tagged RIC, with velocity [km, km/s].
 
 Raises:
-    ValueError: the state is not tagged RIC, has no velocity, or drifts purely in-track at a constant radial offset (no tangent).)doc";
+    ValueError: the state is not tagged RIC, has no velocity, drifts purely in-track at a constant radial offset (no tangent), or is not finite.)doc";
 
 inline constexpr const char* kNextRelativeNodeEpochDoc =
     R"doc(The next epoch, strictly after the state's, at which the relative cross-track position vanishes.
@@ -38,7 +64,7 @@ Args:
     state (CartesianState): the chaser relative to the chief, tagged RIC, with velocity [km, km/s].
 
 Raises:
-    ValueError: the state is not tagged RIC, has no velocity, or stays in the chief's plane (no node).)doc";
+    ValueError: the state is not tagged RIC, has no velocity, stays in the chief's plane (no node), or is not finite.)doc";
 
 inline constexpr const char* kHillVelocityFromRicDoc =
     R"doc(Converts a RIC velocity (inertial difference rotated into RIC) to the rotating-frame velocity.

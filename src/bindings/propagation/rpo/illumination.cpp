@@ -5,6 +5,7 @@
 #include "bindings/glue/bind.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/value_checks.hpp"
 
 namespace velunor::bindings {
 namespace {
@@ -12,9 +13,27 @@ namespace propagation_rpo_illumination_local {
 
 using propagation::rpo::RPOIllumination;
 
+// A NaN position makes every margin NaN, which the lit flags would read as False (or True, for a
+// NaN Sun): a yes/no answer cannot carry it, so a non-finite position is refused by name.
+Status<std::string> check_finite_vector(const char* name, const elements::CartesianVector& vector) {
+    for (double component : vector.inner) {
+        if (auto ok = core::check_finite(name, component); !ok) return ok;
+    }
+    return Unit{};
+}
+
 Result<RPOIllumination, std::string> at_epoch(const time::ModifiedJulianDate& epoch,
                                               const elements::CartesianState& chief_state,
                                               const elements::CartesianVector& relative_position) {
+    if (auto ok = check_finite_vector("chief_state", chief_state.position); !ok) return Err{std::move(ok).error()};
+    if (chief_state.velocity) {
+        if (auto ok = check_finite_vector("chief_state", *chief_state.velocity); !ok) {
+            return Err{std::move(ok).error()};
+        }
+    }
+    if (auto ok = check_finite_vector("relative_position", relative_position); !ok) {
+        return Err{std::move(ok).error()};
+    }
     auto light = RPOIllumination::at_epoch(epoch, chief_state, relative_position);
     if (!light) {
         return Err{std::string(
@@ -24,9 +43,12 @@ Result<RPOIllumination, std::string> at_epoch(const time::ModifiedJulianDate& ep
     return *light;
 }
 
-RPOIllumination from_geometry(const elements::CartesianVector& chaser_position,
-                              const elements::CartesianVector& target_position,
-                              const elements::CartesianVector& sun_position) {
+Result<RPOIllumination, std::string> from_geometry(const elements::CartesianVector& chaser_position,
+                                                   const elements::CartesianVector& target_position,
+                                                   const elements::CartesianVector& sun_position) {
+    if (auto ok = check_finite_vector("chaser_position", chaser_position); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_finite_vector("target_position", target_position); !ok) return Err{std::move(ok).error()};
+    if (auto ok = check_finite_vector("sun_position", sun_position); !ok) return Err{std::move(ok).error()};
     return RPOIllumination::from_geometry(chaser_position, target_position, sun_position);
 }
 
@@ -56,14 +78,19 @@ Args:
     relative_position (CartesianVector): the chaser's offset in the chief's RIC axes [km].
 
 Raises:
-    ValueError: the chief state has no velocity or is degenerate, or the Sun position is unavailable.)doc"),
+    ValueError: the chief state or relative_position is not finite, the chief state has no velocity or is degenerate, or the Sun position is unavailable.)doc"),
     B::static_method<&from_geometry, "from_geometry(chaser_position, target_position, sun_position)">(
-        R"doc(The lighting of three positions in one inertial frame; never fails.
+        R"doc(The lighting of three positions in one inertial frame.
+
+A degenerate but finite geometry (the chaser on the target or on the Sun) gives a NaN sun_angle.
 
 Args:
     chaser_position (CartesianVector): [km].
     target_position (CartesianVector): [km].
-    sun_position (CartesianVector): the geocentric Sun [km].)doc"),
+    sun_position (CartesianVector): the geocentric Sun [km].
+
+Raises:
+    ValueError: a position is not finite.)doc"),
     B::getter<&RPOIllumination::sun_angle>(
         "sun_angle", "Angle at the chaser between the target and the Sun [rad], 0..pi; NaN for a degenerate geometry."),
     B::getter<&RPOIllumination::target_eclipse_margin>(

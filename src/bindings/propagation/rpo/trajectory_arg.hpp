@@ -73,10 +73,13 @@ public:
         return run_targeting([&]() -> Result<std::invoke_result_t<F, const propagation::rpo::RelativeTrajectory&>,
                                              propagation::targeting::TargetingError> {
             if (closed_) {
-                if (auto bad = non_finite_segment(closed_->get())) return Err{std::move(*bad)};
+                if (auto bad = non_finite_state(closed_->get().segment_states())) return Err{std::move(*bad)};
                 return use(closed_->get());
             }
-            auto view = propagated_->get().view();
+            const PropagatedTrajectoryRecord& record = propagated_->get();
+            if (auto bad = non_finite_state(record.chief.get().states)) return Err{std::move(*bad)};
+            if (auto bad = non_finite_state(record.chaser.get().states)) return Err{std::move(*bad)};
+            auto view = record.view();
             if (!view) {
                 if (view.error().error) return Err{*view.error().error};
                 throw time::EpochSubtractionError(view.error().epoch_text);
@@ -86,15 +89,16 @@ public:
     }
 
 private:
-    // A closed form built from a NaN state (coast and polygonal carry it) samples NaN everywhere:
-    // the scans would find no crossing, window or visit in it and answer as if it had none.
-    static std::optional<propagation::targeting::TargetingError> non_finite_segment(
-        const propagation::rpo::ClosedFormTrajectory& trajectory) {
+    // A closed form built from a NaN state (coast and polygonal carry it), or a propagated one over
+    // an arc holding one, samples NaN: the scans would find no crossing, window or visit in it and
+    // answer as if it had none.
+    template <class States>
+    static std::optional<propagation::targeting::TargetingError> non_finite_state(const States& states) {
         auto refuse = [](const char* quantity, double value, const char* unit) {
             return propagation::targeting::TargetingError(
                 propagation::targeting::NonFiniteValue{quantity, value, unit});
         };
-        for (const auto& state : trajectory.segment_states()) {
+        for (const auto& state : states) {
             for (double value : state.position.inner) {
                 if (!std::isfinite(value)) return refuse("trajectory position", value, "km");
             }
