@@ -63,7 +63,7 @@ def test_the_lookup_past_the_last_row_raises():
 
 
 DRAG = textwrap.dedent("""
-    import logging, math
+    import logging, math, sys
     logging.basicConfig(level=logging.INFO, format="%(levelname)s %(name)s: %(message)s")
     from velunor.bodies import Satellite
     from velunor.elements import CartesianState, CartesianVector
@@ -71,11 +71,11 @@ DRAG = textwrap.dedent("""
     from velunor.propagation import Integrator, IntegratorSettings
     from velunor.time import ModifiedJulianDate, TimeSpan
 
-    settings = IntegratorSettings(PerformancePriority.Balanced)
+    settings = IntegratorSettings(getattr(PerformancePriority, sys.argv[2]))
     force = settings.force_model
     force.ephemeris_source = EphemerisSource.Analytical
     force.include_drag = True
-    force.drag_model = DragModel.NRLMSISE00
+    force.drag_model = getattr(DragModel, sys.argv[1])
     settings.force_model = force
     epoch = ModifiedJulianDate(61328, 0, TimeSystem.UTC)  # 2026-10-15
     r = 6378.137 + 400.0
@@ -91,17 +91,17 @@ DRAG = textwrap.dedent("""
 """)
 
 
-def drag_6h(tmp_path, space_weather):
-    """A 6-hour NRLMSISE-00 propagation of a 400 km state from 2026-10-15 in a data directory of its
-    own, with `space_weather` (text) as space-weather.csv or without the file (None)."""
+def drag_6h(tmp_path, space_weather, model="NRLMSISE00", priority="Balanced"):
+    """A 6-hour propagation with `model` drag at `priority` of a 400 km state from 2026-10-15 in a data
+    directory of its own, with `space_weather` (text) as space-weather.csv or without the file (None)."""
     directory = tmp_path / ("none" if space_weather is None else f"sw{len(space_weather)}")
-    directory.mkdir()
+    directory.mkdir(exist_ok=True)
     for source in ("eop_late/finals.1980", "eop_late/finals.2000", "eop/tai-utc.dat"):
         (directory / Path(source).name).write_bytes((DATA / source).read_bytes())
     if space_weather is not None:
         (directory / "space-weather.csv").write_bytes(space_weather)
     env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(directory), VELUNOR_DATA_AUTO_UPDATE="false")
-    result = subprocess.run([sys.executable, "-c", DRAG], capture_output=True, text=True, env=env, timeout=120)
+    result = subprocess.run([sys.executable, "-c", DRAG, model, priority], capture_output=True, text=True, env=env, timeout=120)
     assert result.returncode == 0, result.stderr
     return directory, result.stdout.strip(), result.stderr
 
@@ -129,3 +129,43 @@ def test_nrlmsise_drag_past_the_last_row_is_refused_naming_the_file_and_date(tmp
         f"RuntimeError Space-weather data is unavailable for propagation: space-weather.csv at "
         f"{directory / 'space-weather.csv'} gives no NRLMSISE-00 inputs for 2026-10-15 (MJD 61328): Stale or "
         f"limited space weather data cannot support 61328. MJD must be between 61105 and 61314."), answer
+
+
+# The models that read the day's space-weather row: Harris-Priester and the temperature correction of
+# the ballistic and exponential densities at Precision (at Balanced they read no weather), and
+# Jacchia-Roberts 1971 at every priority. Before, past the cut file's last row each ran on its
+# defaults, to the last bit the position of the run without the file.
+SILENT_BEFORE = [
+    ("HarrisPriester", "Precision", "Harris-Priester"),
+    ("JacchiaRoberts71", "Balanced", "Jacchia-Roberts 1971"),
+    ("JacchiaRoberts71", "Precision", "Jacchia-Roberts 1971"),
+    ("Exponential", "Precision", "exponential drag temperature"),
+    ("Ballistic", "Precision", "ballistic drag temperature"),
+]
+
+
+@pytest.mark.parametrize("model, priority, name", SILENT_BEFORE, ids=[f"{m}-{p}" for m, p, _ in SILENT_BEFORE])
+def test_space_weather_drag_past_the_last_row_is_refused_naming_the_model_file_and_date(tmp_path, model, priority,
+                                                                                      name):
+    text = (DATA / "eop" / "space-weather.csv").read_bytes()
+    cut = text[:text.index(b"2026-11-01,")]
+    directory, answer, _ = drag_6h(tmp_path, cut, model, priority)
+    assert answer == (
+        f"RuntimeError Space-weather data is unavailable for propagation: space-weather.csv at "
+        f"{directory / 'space-weather.csv'} gives no {name} inputs for 2026-10-15 (MJD 61328): Stale or "
+        f"limited space weather data cannot support 61328. MJD must be between 61105 and 61314."), answer
+    # Without the file the model keeps its documented defaults; with the whole file it runs on the
+    # file's rows, apart from the defaults.
+    _, without, _ = drag_6h(tmp_path, None, model, priority)
+    _, whole, _ = drag_6h(tmp_path, text, model, priority)
+    assert math.dist(eval(whole), eval(without)) > 1e-3  # noqa: S307 - our own child's repr of a float tuple
+
+
+# At Balanced the exponential, ballistic and Harris-Priester densities read no space weather: the cut
+# file changes nothing.
+@pytest.mark.parametrize("model", ["Exponential", "Ballistic", "HarrisPriester"])
+def test_drag_without_weather_inputs_runs_past_the_last_row(tmp_path, model):
+    text = (DATA / "eop" / "space-weather.csv").read_bytes()
+    _, cut, _ = drag_6h(tmp_path, text[:text.index(b"2026-11-01,")], model, "Balanced")
+    _, without, _ = drag_6h(tmp_path, None, model, "Balanced")
+    assert cut == without and cut.startswith("("), cut

@@ -193,6 +193,31 @@ std::optional<eop::SpaceWeatherFields> space_weather_at(double mjd_utc, const At
     return with_held_ap(*row, *table);
 }
 
+std::optional<std::string> space_weather_refusal(std::string_view model, double mjd_utc,
+                                                const AtmosphereTables& tables) {
+    const auto loaded = tables.space_weather();
+    if (!loaded) return std::nullopt;
+    const eop::SpaceWeatherTable& table = **loaded;
+    const auto refusal = [&](std::string_view date, std::string_view reason) {
+        return fmt::format("{} at {} gives no {} inputs for {}: {}", eop::kSpaceWeatherFileName, table.source, model,
+                           date, reason);
+    };
+    if (!std::isfinite(mjd_utc) || std::fabs(mjd_utc) > 1e12) {
+        return refusal(fmt::format("MJD {}", core::float_display(mjd_utc)), "the date is not a finite day count");
+    }
+    const double day = std::floor(mjd_utc);
+    // Before the file's first row the models keep their defaults, as without the file.
+    if (table.rows.empty() || day < static_cast<double>(table.first_day)) return std::nullopt;
+    if (space_weather_at(mjd_utc, tables)) return std::nullopt;
+    const auto date = time::to_calendar_components(
+        time::ModifiedJulianDate{static_cast<std::int64_t>(day), 0, time::TimeSystem::UTC});
+    const std::string when = fmt::format("{:04}-{:02}-{:02} (MJD {})", date.year, date.month, date.day,
+                                         core::float_display(mjd_utc));
+    auto row = eop::space_weather::lookup(table, day);
+    if (!row) return refusal(when, row.error().display());
+    return refusal(when, "its rows give no Ap to hold where the monthly predictions give F10.7 alone");
+}
+
 double ap_at_instant(const eop::SpaceWeatherFields& row, double mjd_utc) noexcept {
     double hour = std::fmod(24.0 * (mjd_utc - std::floor(mjd_utc)), 24.0);
     if (hour < 0.0) hour += 24.0;

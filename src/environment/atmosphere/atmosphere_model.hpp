@@ -131,6 +131,16 @@ struct HeldAp {
 // when the table or the row is missing.
 [[nodiscard]] std::optional<eop::SpaceWeatherFields> space_weather_at(double mjd_utc, const AtmosphereTables& tables);
 
+// Why a model that reads the space-weather row of the day (Harris-Priester, Jacchia-Roberts 1971, and
+// the temperature correction of the simple models) cannot have its inputs from a loaded table at a
+// UTC MJD, in one text naming the model, the file, the date and the lookup's reason: past the
+// file's last row, in a gap of its daily rows, or where no Ap can be held. None where space_weather_at
+// gives the row, where no table is loaded (a missing file leaves the defaults; damaged_inputs
+// refuses a damaged one) and before the file's first row (the defaults, as without the file).
+// Propagation refuses drag with it instead of running on the defaults.
+[[nodiscard]] std::optional<std::string> space_weather_refusal(std::string_view model, double mjd_utc,
+                                                               const AtmosphereTables& tables = {});
+
 // The 3-hourly ap of the slot holding the instant's UTC hour, from a row of that day.
 [[nodiscard]] double ap_at_instant(const eop::SpaceWeatherFields& row, double mjd_utc) noexcept;
 

@@ -137,6 +137,27 @@ template <typename Table, typename Lookup>
     return Unit{};
 }
 
+// The models that read the space-weather row of the day (Harris-Priester, Jacchia-Roberts 1971, and
+// the exospheric-temperature correction of the ballistic and exponential densities) refuse drag
+// where a loaded table cannot give it (past its last row, in a gap of its daily rows): their
+// defaults would pass for the file's. NRLMSISE-00 is refused through its own inputs, JB2008 through
+// its index files.
+[[nodiscard]] Status<CoreError> space_weather_covers(DragModel drag_model, std::optional<double> mjd_utc) {
+    std::string_view model;
+    switch (drag_model) {
+        case DragModel::Ballistic: model = "ballistic drag temperature"; break;
+        case DragModel::Exponential: model = "exponential drag temperature"; break;
+        case DragModel::HarrisPriester: model = "Harris-Priester"; break;
+        case DragModel::JacchiaRoberts71: model = "Jacchia-Roberts 1971"; break;
+        default: return Unit{};
+    }
+    if (!mjd_utc) return Unit{};
+    if (auto refusal = bodies::atmosphere::space_weather_refusal(model, *mjd_utc)) {
+        return Err{space_weather_unavailable(*refusal)};
+    }
+    return Unit{};
+}
+
 // The NRLMSISE-00 inputs of the 3-hour UTC slot holding the MJD, through the workspace memo.
 const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(double mjd_utc,
                                                                                IntegrationWorkspace& workspace) {
@@ -205,6 +226,9 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
         if (altitude > 120.0) {
             if (fidelity) {
                 if (auto refused = refused_inputs(force.drag_model); !refused) return Err{std::move(refused).error()};
+                if (auto covered = space_weather_covers(force.drag_model, utc_mjd(epoch, earth.mjd_utc)); !covered) {
+                    return Err{std::move(covered).error()};
+                }
             }
             bodies::atmosphere::AtmosphereContext query;
             query.epoch = epoch;
@@ -237,6 +261,11 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
             }
             if (force.drag_model == DragModel::JacchiaBowman2008 && fidelity && mjd) {
                 if (auto covered = jb2008_indices_cover(*mjd); !covered) return Err{std::move(covered).error()};
+            }
+            if (fidelity && mjd) {
+                if (auto covered = space_weather_covers(force.drag_model, *mjd); !covered) {
+                    return Err{std::move(covered).error()};
+                }
             }
             if (force.drag_model == DragModel::NRLMSISE00 && mjd) {
                 query.nrlmsise_inputs = nrlmsise_inputs(*mjd, workspace);

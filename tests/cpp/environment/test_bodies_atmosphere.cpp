@@ -236,6 +236,30 @@ TEST(NrlmsiseInputs, PastTheLastRowTheInputsAreRefused) {
     EXPECT_EQ(nrlmsise_inputs_refusal(mjd(2041, 10, 1, 23.0), celestrak_tables()), std::nullopt);
 }
 
+// The models that read the day's row (Harris-Priester, Jacchia-Roberts 1971, the temperature of the
+// simple models) past the file's last row fall to their defaults, the density of no file at all:
+// the refusal names the model, the file, the date and the reason; inside the table and before its
+// first row there is none.
+TEST(SpaceWeatherRefusal, PastTheLastRowEveryReadingModelIsRefused) {
+    const std::string path = (fs::path(VELUNOR_TEST_DATA_DIR "eop") / "space-weather.csv").string();
+    AtmosphereContext context;
+    context.altitude = 400.0;
+    context.mjd_utc = mjd(2041, 10, 2, 6.0);
+    context.use_space_weather = true;
+    // The silent fallback the refusal stands in front of: the quiet temperature, as without weather.
+    EXPECT_EQ(exospheric_temperature(context, celestrak_tables()), kReferenceExosphericTemperature);
+    for (const char* model : {"Harris-Priester", "Jacchia-Roberts 1971", "exponential drag temperature"}) {
+        EXPECT_EQ(space_weather_refusal(model, *context.mjd_utc, celestrak_tables()),
+                  "space-weather.csv at " + path + " gives no " + model +
+                      " inputs for 2041-10-02 (MJD 66794.25): Stale or limited space weather data cannot support "
+                      "66794. MJD must be between 61105 and 66793.")
+            << model;
+        EXPECT_EQ(space_weather_refusal(model, mjd(2020, 1, 1, 0.0), celestrak_tables()), std::nullopt);
+        EXPECT_EQ(space_weather_refusal(model, mjd(2041, 10, 1, 23.0), celestrak_tables()), std::nullopt);
+        EXPECT_EQ(space_weather_refusal(model, mjd(2026, 8, 15, 12.0), celestrak_tables()), std::nullopt);
+    }
+}
+
 TEST(NrlmsiseInputs, WindowCoversOneSlotOfOneDay) {
     const auto window = NrlmsiseApWindow::build(mjd(2026, 3, 9, 1.0), celestrak_tables());
     ASSERT_TRUE(window.has_value());
