@@ -195,6 +195,14 @@ std::optional<eop::SpaceWeatherFields> space_weather_at(double mjd_utc, const At
 
 std::optional<std::string> space_weather_refusal(std::string_view model, double mjd_utc,
                                                 const AtmosphereTables& tables) {
+    return space_weather_refusal(model, mjd_utc, tables, [&](const eop::SpaceWeatherTable&) {
+        return space_weather_at(mjd_utc, tables).has_value();
+    });
+}
+
+std::optional<std::string> space_weather_refusal(std::string_view model, double mjd_utc,
+                                                const AtmosphereTables& tables,
+                                                core::FunctionRef<bool(const eop::SpaceWeatherTable&)> has_inputs) {
     const auto loaded = tables.space_weather();
     if (!loaded) return std::nullopt;
     const eop::SpaceWeatherTable& table = **loaded;
@@ -208,7 +216,7 @@ std::optional<std::string> space_weather_refusal(std::string_view model, double 
     const double day = std::floor(mjd_utc);
     // Before the file's first row the models keep their defaults, as without the file.
     if (table.rows.empty() || day < static_cast<double>(table.first_day)) return std::nullopt;
-    if (space_weather_at(mjd_utc, tables)) return std::nullopt;
+    if (has_inputs(table)) return std::nullopt;
     const auto date = time::to_calendar_components(
         time::ModifiedJulianDate{static_cast<std::int64_t>(day), 0, time::TimeSystem::UTC});
     const std::string when = fmt::format("{:04}-{:02}-{:02} (MJD {})", date.year, date.month, date.day,

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/function_ref.hpp"
 #include "core/result.hpp"
 #include "environment/force_model_options.hpp"
 #include "eop/solar_indices.hpp"
@@ -140,6 +141,11 @@ struct HeldAp {
 // Propagation refuses drag with it instead of running on the defaults.
 [[nodiscard]] std::optional<std::string> space_weather_refusal(std::string_view model, double mjd_utc,
                                                                const AtmosphereTables& tables = {});
+// The same refusal for a model whose inputs come from the table by its own rule: `has_inputs`
+// says whether the loaded table gives them at the date.
+[[nodiscard]] std::optional<std::string> space_weather_refusal(
+    std::string_view model, double mjd_utc, const AtmosphereTables& tables,
+    core::FunctionRef<bool(const eop::SpaceWeatherTable&)> has_inputs);
 
 // The 3-hourly ap of the slot holding the instant's UTC hour, from a row of that day.
 [[nodiscard]] double ap_at_instant(const eop::SpaceWeatherFields& row, double mjd_utc) noexcept;

@@ -12,9 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
-#include "core/float_text.hpp"
 #include "environment/atmosphere/nrlmsise/nrlmsise00_model.hpp"
 #include "eop/calendar.hpp"
 
@@ -175,27 +172,9 @@ std::optional<NrlmsiseSpaceWeather> nrlmsise_inputs_at(double mjd_utc, const Atm
 }
 
 std::optional<std::string> nrlmsise_inputs_refusal(double mjd_utc, const AtmosphereTables& tables) {
-    const auto loaded = tables.space_weather();
-    if (!loaded) return std::nullopt;
-    const eop::SpaceWeatherTable& table = **loaded;
-    const auto refusal = [&](std::string_view date, std::string_view reason) {
-        return fmt::format("{} at {} gives no NRLMSISE-00 inputs for {}: {}", eop::kSpaceWeatherFileName,
-                           table.source, date, reason);
-    };
-    if (!std::isfinite(mjd_utc) || std::fabs(mjd_utc) > 1e12) {
-        return refusal(fmt::format("MJD {}", core::float_display(mjd_utc)), "the date is not a finite day count");
-    }
-    const double day = std::floor(mjd_utc);
-    // Before the file's first row the models keep their reference inputs, as without the file.
-    if (table.rows.empty() || day < static_cast<double>(table.first_day)) return std::nullopt;
-    if (make_window(table, mjd_utc, Missing::Substitute)) return std::nullopt;
-    const auto date = time::to_calendar_components(
-        time::ModifiedJulianDate{static_cast<std::int64_t>(day), 0, time::TimeSystem::UTC});
-    const std::string when = fmt::format("{:04}-{:02}-{:02} (MJD {})", date.year, date.month, date.day,
-                                         core::float_display(mjd_utc));
-    auto row = eop::space_weather::lookup(table, day);
-    if (!row) return refusal(when, row.error().display());
-    return refusal(when, "its rows give no Ap to hold where the monthly predictions give F10.7 alone");
+    return space_weather_refusal("NRLMSISE-00", mjd_utc, tables, [&](const eop::SpaceWeatherTable& table) {
+        return make_window(table, mjd_utc, Missing::Substitute).has_value();
+    });
 }
 
 double nrlmsise00_density(const AtmosphereContext& context, const AtmosphereTables& tables) {
