@@ -216,6 +216,63 @@ def test_retrograde_takes_the_long_way():
     assert lambert(r1, r2, 6000.0, prograde=False).solve().v1.y < 0
 
 
+# ---- transfers within a fraction of a degree of 180 --------------------------------------------------
+
+def fly(r1, v1, tof, np):
+    """Arrival position of the two-body flight from (r1, v1), integrated by scipy's DOP853."""
+    from scipy.integrate import solve_ivp
+
+    def rates(_, y):
+        return np.concatenate([y[3:], -MU * y[:3] / np.linalg.norm(y[:3]) ** 3])
+
+    flight = solve_ivp(rates, (0.0, tof), np.concatenate([r1, v1]), method="DOP853", rtol=1e-12, atol=1e-12)
+    return flight.y[:3, -1]
+
+
+def opposite_at(r1, radius, short_of_180_deg, tilt):
+    """A position at `radius` whose angle from r1 = (|r1|, 0, 0) is 180 degrees less the given
+    amount, in the plane through the X axis tilted by `tilt` radians from X-Y."""
+    a = math.radians(180.0 - short_of_180_deg)
+    return (radius * math.cos(a), radius * math.sin(a) * math.cos(tilt), radius * math.sin(a) * math.sin(tilt))
+
+
+def near_opposite_cases():
+    # Seven steps from 1e-2 to 1e-8 degrees short of 180, LEO (7000 km) to GEO radius in a plane
+    # tilted 0.5 rad, 19,178 s; then seeded random radii, tilts, offsets and flight times.
+    cases = [((7000.0, 0.0, 0.0), opposite_at(7000.0, 42164.0, delta, 0.5), 19178.0, True)
+             for delta in (1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8)]
+    rng = random.Random(20261218)
+    for _ in range(6):
+        radius = rng.uniform(6700.0, 7500.0)
+        delta = 10.0 ** rng.uniform(-9.0, -2.0)
+        cases.append(((radius, 0.0, 0.0), opposite_at(radius, 42164.0, delta, rng.uniform(-1.5, 1.5)),
+                      rng.uniform(4 * 3600.0, 12 * 3600.0), rng.random() < 0.5))
+    return cases
+
+
+@pytest.mark.parametrize("r1, r2, tof, prograde", near_opposite_cases())
+def test_near_180_degrees_agrees_with_izzo2015_and_arrives(r1, r2, tof, prograde):
+    """Against izzo2015 to 0.5 mm/s: izzo2015's own departure velocity, flown, misses the arrival by
+    up to 1.8 m in this range (0.18 mm/s of velocity), while the answer here, flown by DOP853, ends
+    within 0.2 mm of it (the integrator's own error at rtol 1e-12); the tolerance on the arrival
+    (1 cm) sits well below the metres to thousands of kilometres missed when the geometry is carried
+    by 1 + cos(angle) alone. A wrong prograde/long-way sense would fail both."""
+    lamberthub = pytest.importorskip("lamberthub")
+    np = pytest.importorskip("numpy")
+    pytest.importorskip("scipy")
+    ours = lambert(r1, r2, tof, prograde=prograde).solve()
+    v1, v2 = lamberthub.izzo2015(MU, np.array(r1), np.array(r2), tof, M=0, prograde=prograde, maxiter=100,
+                                 atol=1e-14, rtol=1e-14)
+    assert math.dist(vec(ours.v1), v1) < 5e-7 and math.dist(vec(ours.v2), v2) < 5e-7
+    assert np.linalg.norm(fly(np.array(r1), np.array(vec(ours.v1)), tof, np) - np.array(r2)) < 1e-5
+
+
+def test_exactly_180_degrees_is_refused():
+    # R1 x R2 vanishes exactly: the plane of the transfer is not defined.
+    with pytest.raises(ValueError, match="transfer angle is 0 or 180 degrees"):
+        lambert((3000.0, 4000.0, 5000.0), (-6000.0, -8000.0, -10000.0), 19178.0).solve()
+
+
 # ---- Herrick-Gibbs on real element sets ---------------------------------------------------------------
 
 TLE_DIR = Path(__file__).resolve().parents[1] / "data" / "tle"
@@ -349,7 +406,9 @@ NO_SINGLE = "Lambert solver: no single-revolution solution for this geometry and
     (lambert(R1, R2, 1e10), NO_SINGLE),
     # Faster than the long way round can be timed in double precision (about 1,000 times the
     # circular speed; the short way in 100 s is a fast hyperbolic transfer, solved above).
-    (lambert(R1, R2, 0.01, prograde=False), NO_SINGLE),
+    (lambert(R1, R2, 0.01, prograde=False),
+     "Lambert solver: time of flight 0.01 s is shorter than the fastest transfer this solver can time for this "
+     "geometry (0.6537923699059341 s)"),
     (lambert(R1, R2, 2000.0, max_iterations=0),
      "Lambert solver failed to converge: universal variable z did not settle within 1 iterations (tolerance "
      "1.0e-12); increase max_iterations or check the transfer geometry"),

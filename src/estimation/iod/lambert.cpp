@@ -9,8 +9,10 @@
 #include <numbers>
 #include <optional>
 
+#include "core/float_text.hpp"
 #include "elements/iod_common.hpp"
 #include "math/stumpff.hpp"
+#include "propagation/two_body.hpp"
 
 namespace velunor::estimation {
 
@@ -19,6 +21,27 @@ void lambert::NotConverged::append_display(std::string& out) const {
     out += std::to_string(iterations);
     // The tolerance of the convergence test (kTolerance below), written as the message has it.
     out += " iterations (tolerance 1.0e-12); increase max_iterations or check the transfer geometry";
+}
+
+void lambert::TimeOfFlightTooShort::append_display(std::string& out) const {
+    out += "Lambert solver: time of flight ";
+    core::append_float_display(out, time_of_flight);
+    out += " s is shorter than the fastest transfer this solver can time for this geometry (";
+    core::append_float_display(out, shortest);
+    out += " s)";
+}
+
+void lambert::ArrivalMissed::append_display(std::string& out) const {
+    out += "Lambert solver: the transfer flown two-body from the departure misses the arrival position by ";
+    core::append_float_display(out, miss);
+    out += " km (tolerance ";
+    core::append_float_display(out, tolerance);
+    out += " km)";
+}
+
+void lambert::FlightFailed::append_display(std::string& out) const {
+    out += "Lambert solver: the transfer could not be flown to check its arrival: ";
+    out += message;
 }
 
 Result<LambertSolution, std::string> LambertIOD::solve() const {
@@ -35,6 +58,15 @@ using elements::CartesianVector;
 constexpr double kMinimumRadius = 1e-10;  // km
 constexpr double kTolerance = 1e-12;      // relative step of z that ends the iteration
 constexpr double kFourPiSquared = 4.0 * std::numbers::pi * std::numbers::pi;
+// Below this |sin Δν| the transfer angle is taken as 0° or 180°: the plane of R1 × R2 is not
+// defined to double precision.
+constexpr double kMinimumSine = 1e-14;
+// Within this |sin Δν| of 180° (about 0.57°) the sine comes from R1 × R2 (see the solve).
+constexpr double kNearOpposite = 1e-2;
+// The check flight: the two-body propagator's iteration cap, and the largest miss of the arrival
+// position it accepts, relative to the larger radius.
+constexpr std::uint64_t kFlightIterations = 100;
+constexpr double kArrivalTolerance = 1e-9;
 
 // The scan that brackets the single-revolution root; the last value sits just below 4π², where
 // C(z) vanishes and the time of flight grows without bound.
@@ -127,16 +159,24 @@ struct Evaluation {
 // and A, cancel more and more as z falls (each grows like e^(√−z/2)). Once they cancel to 1e-8 of
 // A the time of flight has lost half its digits: the search ends there without a bound (near
 // z = −1500, flights a thousand times faster than a circular orbit at the smaller radius).
-[[nodiscard]] double fast_transfer_lower_bound(const Geometry& g, double usable) noexcept {
+//
+// Without a bound, `fastest` holds the shortest time of flight the search could still time.
+struct FastBound {
+    double z = std::numeric_limits<double>::quiet_NaN();
+    double fastest = std::numeric_limits<double>::quiet_NaN();  // s
+};
+
+[[nodiscard]] FastBound fast_transfer_lower_bound(const Geometry& g, double usable, double fastest) noexcept {
     constexpr double kLowestZ = -490000.0;  // cosh √−z overflows just below
     constexpr double kCancellation = 1e-8;
     constexpr int kEdgeBisections = 200;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    FastBound out{std::numeric_limits<double>::quiet_NaN(), fastest};
     // The verdict on one usable z: +1 F > 0 (keep going down), 0 F ≤ 0 (the bound), −1 give up.
     auto verdict = [&](const Stumpff& k, const Evaluation& e) {
         if (!std::isfinite(e.f)) return -1;
         if (e.f <= 0.0) return 0;
         if (g.a < 0.0 && std::abs(e.y * k.t_slope + g.a) < kCancellation * -g.a) return -1;
+        out.fastest = std::min(out.fastest, e.f + g.dt);
         return 1;
     };
     double above = usable;  // usable, F > 0
@@ -146,8 +186,8 @@ struct Evaluation {
         const Evaluation e = evaluate(g, k);
         if (e.usable) {
             const int v = verdict(k, e);
-            if (v == 0) return z;
-            if (v < 0) return nan;
+            if (v == 0) out.z = z;
+            if (v <= 0) return out;
             above = z;
             continue;
         }
@@ -163,13 +203,26 @@ struct Evaluation {
                 continue;
             }
             const int v = verdict(km, m);
-            if (v == 0) return mid;
-            if (v < 0) return nan;
+            if (v == 0) out.z = mid;
+            if (v <= 0) return out;
             above = mid;
         }
-        return nan;
+        return out;
     }
-    return nan;
+    return out;
+}
+
+// a·b − c·d to within about one rounding of the exact value (Kahan's form with fused multiply-adds):
+// the components of R1 × R2 for nearly opposite R1 and R2 are small differences of large products.
+[[nodiscard]] double difference_of_products(double a, double b, double c, double d) noexcept {
+    const double cd = c * d;
+    const double error = std::fma(-c, d, cd);
+    return std::fma(a, b, -cd) + error;
+}
+
+[[nodiscard]] CartesianVector accurate_cross(const CartesianVector& a, const CartesianVector& b) noexcept {
+    return {{difference_of_products(a.y(), b.z(), a.z(), b.y()), difference_of_products(a.z(), b.x(), a.x(), b.z()),
+             difference_of_products(a.x(), b.y(), a.y(), b.x())}};
 }
 
 [[nodiscard]] CartesianVector scaled(const CartesianVector& v, double k) noexcept {
@@ -205,15 +258,27 @@ Result<LambertSolution, LambertFailure> lambert_universal_variable(const Lambert
     const double cos_dnu = std::clamp(elements::dot(p1, p2) / (r1 * r2), -1.0, 1.0);
     double dnu = std::acos(cos_dnu);
     const double k = p1.x() * p2.y() - p1.y() * p2.x();
-    if ((problem.prograde && k < 0.0) || (!problem.prograde && k >= 0.0)) dnu = 2.0 * std::numbers::pi - dnu;
-    const double sin_dnu = std::sin(dnu);
-    if (std::abs(sin_dnu) < 1e-14) return Err{LambertFailure{lambert::DegenerateTransferAngle{}}};
+    const bool long_way = (problem.prograde && k < 0.0) || (!problem.prograde && k >= 0.0);
+    if (long_way) dnu = 2.0 * std::numbers::pi - dnu;
+    double sin_dnu = std::sin(dnu);
+    // Near 180° the cosine alone no longer fixes the angle: it rounds to within 1.1e-16 of −1 while
+    // 1 + cos Δν shrinks like (180° − Δν)²/2, so A, which carries √(1 + cos Δν), loses all its
+    // digits by 1e-6° (and the velocity, divided by g ∝ A, with them). There the sine comes from
+    // the length of R1 × R2, formed to about the last bit, and the velocities from their radial and
+    // transverse parts, which divide by nothing small. Elsewhere the cosine's forms stay (their
+    // answers keep their bits); within kNearOpposite they agree with these to ~1e-15.
+    const CartesianVector normal = accurate_cross(p1, p2);
+    const double sin_abs = elements::magnitude(normal) / (r1 * r2);
+    const bool near_opposite = cos_dnu < 0.0 && sin_abs < kNearOpposite;
+    if (near_opposite) sin_dnu = long_way ? -sin_abs : sin_abs;
+    if (!(std::abs(sin_dnu) >= kMinimumSine)) return Err{LambertFailure{lambert::DegenerateTransferAngle{}}};
 
     const Geometry g{r1, r2, sin_dnu * std::sqrt(r1 * r2 / (1.0 - cos_dnu)), std::sqrt(problem.mu), *dt};
 
     constexpr double kUnset = std::numeric_limits<double>::quiet_NaN();
     double lower = kUnset;
     double upper = kUnset;
+    double fastest = std::numeric_limits<double>::infinity();  // the shortest flight timed, s
     const auto& terms = scan_terms();
     for (std::size_t i = 0; i < std::size(kScan); ++i) {
         const double z = kScan[i];
@@ -224,9 +289,16 @@ Result<LambertSolution, LambertFailure> lambert_universal_variable(const Lambert
             lower = std::isnan(lower) ? z : std::max(lower, z);
         } else {
             upper = std::isnan(upper) ? z : std::min(upper, z);
+            fastest = std::min(fastest, e.f + g.dt);
         }
     }
-    if (std::isnan(lower) && !std::isnan(upper)) lower = fast_transfer_lower_bound(g, upper);
+    if (std::isnan(lower) && !std::isnan(upper)) {
+        const FastBound bound = fast_transfer_lower_bound(g, upper, fastest);
+        if (std::isnan(bound.z)) {
+            return Err{LambertFailure{lambert::TimeOfFlightTooShort{*dt, bound.fastest}}};
+        }
+        lower = bound.z;
+    }
     if (std::isnan(lower) || std::isnan(upper)) return Err{LambertFailure{lambert::NoSingleRevolutionSolution{}}};
 
     const std::uint64_t cap = problem.max_iterations == 0 ? 1 : problem.max_iterations;
@@ -259,13 +331,47 @@ Result<LambertSolution, LambertFailure> lambert_universal_variable(const Lambert
     if (!settled) return Err{LambertFailure{lambert::NotConverged{cap}}};
 
     const auto [c, s] = math::stumpff_c_s(*settled);
-    const double y = r1 + r2 + g.a * (*settled * s - 1.0) / std::sqrt(c);
+    const double y_slope = (*settled * s - 1.0) / std::sqrt(c);
+    const double y = r1 + r2 + g.a * y_slope;
     if (!(y > 0.0)) return Err{LambertFailure{lambert::NegativeY{}}};
     const double gc = g.a * std::sqrt(y / problem.mu);
     if (std::abs(gc) < 1e-30) return Err{LambertFailure{lambert::DegenerateG{}}};
-    const double f = 1.0 - y / r1;
-    const double g_dot = 1.0 - y / r2;
-    return LambertSolution{divided(p2 - scaled(p1, f), gc), divided(scaled(p2, g_dot) - p1, gc)};
+    LambertSolution solution;
+    if (!near_opposite) {
+        const double f = 1.0 - y / r1;
+        const double g_dot = 1.0 - y / r2;
+        solution = LambertSolution{divided(p2 - scaled(p1, f), gc), divided(scaled(p2, g_dot) - p1, gc)};
+    } else {
+        // (R2 − f R1)/g and (ġ R2 − R1)/g split along each radius and the transverse direction of
+        // motion in the plane of R1 × R2: radial √(μ/y)·(A/r1 + Y) and −√(μ/y)·(A/r2 + Y),
+        // transverse √(μ/y)·√(2 r2/r1)·sin(Δν/2) and √(μ/y)·√(2 r1/r2)·sin(Δν/2), with
+        // Y = (z S − 1)/√C. sin(Δν/2) = √((1 − cos Δν)/2) is near 1 here.
+        const double speed = std::sqrt(problem.mu / y);
+        const double half_sine = std::sqrt(0.5 * (1.0 - cos_dnu));
+        const double turn = long_way ? -1.0 : 1.0;
+        const CartesianVector t1 = accurate_cross(normal, p1);
+        const CartesianVector t2 = accurate_cross(normal, p2);
+        const double t1_scale = turn * speed * std::sqrt(2.0 * r2 / r1) * half_sine / elements::magnitude(t1);
+        const double t2_scale = turn * speed * std::sqrt(2.0 * r1 / r2) * half_sine / elements::magnitude(t2);
+        const double radial1 = speed * (g.a / r1 + y_slope) / r1;
+        const double radial2 = -speed * (g.a / r2 + y_slope) / r2;
+        solution = LambertSolution{scaled(p1, radial1) + scaled(t1, t1_scale), scaled(p2, radial2) + scaled(t2, t2_scale)};
+    }
+
+    // Whatever the geometry, the answer is checked by flying it: a transfer that does not reach
+    // the arrival position is refused rather than returned.
+    const auto flown = propagation::two_body::propagate(p1.inner, solution.v1.inner, *dt, problem.mu,
+                                                        kFlightIterations);
+    if (!flown) return Err{LambertFailure{lambert::FlightFailed{flown.error()}}};
+    double miss_squared = 0.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const double d = flown->position[i] - p2.inner[i];
+        miss_squared += d * d;
+    }
+    const double miss = std::sqrt(miss_squared);
+    const double tolerance = kArrivalTolerance * std::max(r1, r2);
+    if (!(miss <= tolerance)) return Err{LambertFailure{lambert::ArrivalMissed{miss, tolerance}}};
+    return solution;
 }
 
 }  // namespace iod

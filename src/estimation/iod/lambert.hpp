@@ -83,6 +83,19 @@ struct NoSingleRevolutionSolution {
     }
     bool operator==(const NoSingleRevolutionSolution&) const = default;
 };
+// No usable z gives a flight as short as asked: the time at the fastest transfer the search could
+// still time (past it the two terms of the time of flight cancel, or z reaches the usable edge).
+struct TimeOfFlightTooShort {
+    static constexpr std::string_view kind_name = "TimeOfFlightTooShort";
+    double time_of_flight = 0.0;  // s, as asked
+    double shortest = 0.0;        // s
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugTuple& fields) const {
+        fields.field(time_of_flight);
+        fields.field(shortest);
+    }
+    bool operator==(const TimeOfFlightTooShort&) const = default;
+};
 struct NotConverged {
     static constexpr std::string_view kind_name = "NotConverged";
     std::uint64_t iterations = 0;  // the passes used up
@@ -101,6 +114,28 @@ struct DegenerateG {
     bool operator==(const DegenerateG&) const = default;
 };
 
+// The solution, flown two-body from the departure over the time of flight, ends farther from the
+// arrival position than the tolerance: it is no transfer between the two positions.
+struct ArrivalMissed {
+    static constexpr std::string_view kind_name = "ArrivalMissed";
+    double miss = 0.0;       // km
+    double tolerance = 0.0;  // km
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugTuple& fields) const {
+        fields.field(miss);
+        fields.field(tolerance);
+    }
+    bool operator==(const ArrivalMissed&) const = default;
+};
+// The two-body flight that checks the solution failed (its text).
+struct FlightFailed {
+    static constexpr std::string_view kind_name = "FlightFailed";
+    std::string message;
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugTuple& fields) const { fields.field(message); }
+    bool operator==(const FlightFailed&) const = default;
+};
+
 }  // namespace lambert
 
 enum class LambertFailureKind : std::uint8_t {
@@ -111,16 +146,20 @@ enum class LambertFailureKind : std::uint8_t {
     ZeroPosition,
     DegenerateTransferAngle,
     NoSingleRevolutionSolution,
+    TimeOfFlightTooShort,
     NotConverged,
     NegativeY,
     DegenerateG,
+    ArrivalMissed,
+    FlightFailed,
 };
 
 class LambertFailure
     : public core::ErrorFamily<LambertFailureKind, lambert::EpochDifference, lambert::NonPositiveTimeOfFlight,
                                lambert::NonPositiveMu, lambert::FrameConversion, lambert::ZeroPosition,
                                lambert::DegenerateTransferAngle, lambert::NoSingleRevolutionSolution,
-                               lambert::NotConverged, lambert::NegativeY, lambert::DegenerateG> {
+                               lambert::TimeOfFlightTooShort, lambert::NotConverged, lambert::NegativeY,
+                               lambert::DegenerateG, lambert::ArrivalMissed, lambert::FlightFailed> {
 public:
     using ErrorFamily::ErrorFamily;
 };

@@ -184,12 +184,14 @@ TEST(Lambert, FailuresInTheOrderOfTheChecks) {
         {nan_position, "position vectors must be non-zero"},
         {lambert_problem(r1, {{14000.0, 0.0, 0.0}}, 1000.0, kMu), "transfer angle is 0 or 180 degrees"},
         {lambert_problem(r1, {{-9000.0, 0.0, 0.0}}, 1000.0, kMu), "transfer angle is 0 or 180 degrees"},
-        // Far longer than the slowest single-revolution arc, and the long way round faster than
-        // double precision can time it (about 1,000 times the circular speed).
+        // Far longer than the slowest single-revolution arc.
         {lambert_problem(r1, r2, 1e10, kMu),
          "Lambert solver: no single-revolution solution for this geometry and time of flight"},
+        // The long way round faster than double precision can time it: the refusal names the
+        // shortest flight the search could still time.
         {lambert_problem(r1, r2, 0.01, kMu, false),
-         "Lambert solver: no single-revolution solution for this geometry and time of flight"},
+         "Lambert solver: time of flight 0.01 s is shorter than the fastest transfer this solver can time "
+         "for this geometry (0.6537923699059341 s)"},
     };
     for (const Case& c : cases) EXPECT_EQ(lambert_message(c.problem), c.message);
 }

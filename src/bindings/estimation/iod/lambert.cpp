@@ -43,13 +43,13 @@ const ClassItem kItems[] = {
     B::setter<&LambertIOD::max_iterations>("max_iterations", "Sets the iteration cap (a non-negative integer)."),
     B::method<&solve, "solve($self)">(R"doc(Solves the single-revolution transfer from state_1 to state_2.
 
-The time of flight is state_2's epoch minus state_1's; state_2 is first brought into state_1's reference frame. A fixed scan of the universal variable z brackets the root, and a safeguarded Newton iteration with bisection fallback settles it.
+The time of flight is state_2's epoch minus state_1's; state_2 is first brought into state_1's reference frame. A fixed scan of the universal variable z brackets the root, and a safeguarded Newton iteration with bisection fallback settles it. Within about half a degree of 180 degrees the transfer angle's sine is taken from R1 × R2 and the velocities from their radial and transverse parts, so transfers to within 1e-8 degrees of 180 keep their accuracy. Every answer is flown two-body over the time of flight and must reach state_2's position to within 1e-9 of the larger radius.
 
 Returns:
     LambertSolution: the velocities at both ends [km/s], in state_1's frame.
 
 Raises:
-    ValueError: the time of flight or mu is not positive, a position is zero, the transfer angle is 0 or 180 degrees, no single-revolution transfer fits, the iteration does not settle, or an epoch difference or frame conversion cannot be made.)doc"),
+    ValueError: the time of flight or mu is not positive, a position is zero, the transfer angle is 0 or 180 degrees, no single-revolution transfer fits, the time of flight is shorter than the fastest transfer the solver can time, the iteration does not settle, the answer flown misses the arrival position, or an epoch difference or frame conversion cannot be made.)doc"),
 };
 
 }  // namespace estimation_iod_lambert_local
