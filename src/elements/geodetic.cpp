@@ -64,6 +64,11 @@ Result<GeodeticPosition, std::string> GeodeticPosition::from_cartesian_state(con
 
 namespace geodetic {
 
+double longitude_within_pi(double radians) noexcept {
+    if (radians >= -std::numbers::pi && radians <= std::numbers::pi) return radians;
+    return std::remainder(radians, 2.0 * std::numbers::pi);
+}
+
 CartesianVector geodetic_to_earth_fixed(double latitude, double longitude, double altitude) noexcept {
     const Ellipsoid& e = wgs84();
     const double sin_lat = std::sin(latitude);

@@ -16,7 +16,8 @@
 namespace velunor::elements {
 
 // A point fixed to the Earth: geodetic (not geocentric) latitude and east longitude [rad], height
-// above the WGS-84 ellipsoid [km]. Nothing is range-checked.
+// above the WGS-84 ellipsoid [km]. The record checks nothing; sites made from Python are checked
+// by geodetic::check_coordinates (geodetic_checks.hpp).
 struct GeodeticPosition {
     double latitude = 0.0;
     double longitude = 0.0;
@@ -39,6 +40,11 @@ struct GeodeticCoordinates {
     double longitude = 0.0;  // rad, atan2 range (-pi, pi]
     double altitude = 0.0;   // km above the ellipsoid
 };
+
+// A longitude [rad] reported in [-pi, pi]: a stored longitude is kept as given (a site may be
+// made at 4 rad, the [0, 2pi) convention), while the faces that promise -pi..pi read it through
+// here. A value already in range comes back with its bits; beyond, the nearest turn is removed.
+[[nodiscard]] double longitude_within_pi(double radians) noexcept;
 
 // The ITRF position [km] of geodetic coordinates [rad, rad, km].
 [[nodiscard]] CartesianVector geodetic_to_earth_fixed(double latitude, double longitude, double altitude) noexcept;
@@ -78,7 +84,7 @@ struct velunor::core::RecordFields<velunor::elements::GeodeticPosition> {
     static constexpr std::string_view name = "GeodeticPosition";
     static constexpr std::tuple fields{
         field("latitude", &R::latitude, "Geodetic latitude, positive north [rad; -pi/2..pi/2, refused outside]."),
-        field("longitude", &R::longitude, "East longitude [rad; finite; stored as given, not wrapped]."),
+        field("longitude", &R::longitude, "East longitude [rad; within -2pi..2pi, refused outside; stored as given, not wrapped]."),
         field("altitude", &R::altitude, "Height above the WGS-84 ellipsoid (not above mean sea level) [km]."),
         field("id", &R::id, "Identifier, a random version-4 UUID text unless replaced."),
         field("name", &R::name, "Human-readable name, None unless set."),

@@ -8,7 +8,7 @@ namespace velunor::elements::geodetic {
 
 Status<std::string> check_coordinates(double latitude, double longitude, double altitude) {
     if (auto checked = core::check_half_pi("latitude", latitude); !checked) return checked;
-    if (auto checked = core::check_finite("longitude", longitude); !checked) return checked;
+    if (auto checked = core::check_longitude_radians("longitude", longitude); !checked) return checked;
     return core::check_finite("altitude", altitude);
 }
 

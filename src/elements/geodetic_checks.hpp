@@ -1,7 +1,8 @@
 // The coordinates a ground site can stand at, checked where a site comes from a user (the Python
 // constructor, the access computations): the latitude finite and within [-pi/2, pi/2] rad, the
-// longitude finite (stored as given, any number of turns), the altitude finite. A NaN site would
-// otherwise see nothing and report no pass at all.
+// longitude finite and within [-2pi, 2pi] rad (either wrapping convention, stored as given), the
+// altitude finite. A NaN site would otherwise see nothing and report no pass at all; a longitude
+// in degrees (-155.47 for Mauna Kea) would put the site 92 degrees east of where it is.
 #pragma once
 
 #include <string>
@@ -12,8 +13,8 @@
 namespace velunor::elements::geodetic {
 
 // Checked in the order latitude, longitude, altitude; the first refusal names its field:
-// "latitude must be finite and within [-pi/2, pi/2] rad; got 10", "longitude must be finite; got
-// inf", "altitude must be finite; got NaN".
+// "latitude must be finite and within [-pi/2, pi/2] rad; got 10", "longitude must be finite and
+// within [-2pi, 2pi] rad; got -155.4681", "altitude must be finite; got NaN".
 [[nodiscard]] Status<std::string> check_coordinates(double latitude, double longitude, double altitude);
 [[nodiscard]] Status<std::string> check_site(const GeodeticPosition& site);
 

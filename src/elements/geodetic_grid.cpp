@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -90,6 +91,16 @@ Result<std::vector<GeodeticPosition>, std::string> GeodeticGrid::regular(double 
                                                      {"longitude_max", longitude_max}};
     for (const auto& [name, value] : bounds) {
         if (auto ok = core::check_finite(name, value); !ok) return Err{std::move(ok).error()};
+    }
+    // The sites must pass as sites: a latitude beyond a pole, or a longitude beyond a turn either
+    // way (radians given as degrees the other way round), describes no place on the ellipsoid.
+    for (const auto& [name, value] : std::span(bounds).first(2)) {
+        if (auto ok = core::check_within(name, value, -90.0, 90.0, "-90", "90", " deg"); !ok) {
+            return Err{std::move(ok).error()};
+        }
+    }
+    for (const auto& [name, value] : std::span(bounds).last(2)) {
+        if (auto ok = core::check_longitude_degrees(name, value); !ok) return Err{std::move(ok).error()};
     }
     if (latitude_min > latitude_max) {
         return Err{fmt::format("latitude_max ({}) must be >= latitude_min ({})", core::float_display(latitude_max),

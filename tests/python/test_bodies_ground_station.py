@@ -51,6 +51,16 @@ def test_text_signatures(name, signature):
     assert GroundStation.__text_signature__ == "(position)"
 
 
+@pytest.mark.parametrize("given, reported", [
+    (-1.2, -1.2), (math.pi, math.pi), (-math.pi, -math.pi),
+    (4.0, 4.0 - 2 * math.pi), (-4.0, -4.0 + 2 * math.pi), (2 * math.pi, 0.0), (-2 * math.pi, 0.0),
+])
+def test_the_longitude_reads_within_pi_whatever_convention_the_site_was_given_in(given, reported):
+    station = GroundStation(GeodeticPosition(0.61, given, 0.35))
+    assert station.longitude == reported
+    assert station.position.longitude == given
+
+
 def test_the_station_keeps_private_copies():
     position = site()
     station = GroundStation(position)

@@ -19,8 +19,8 @@ from child_process import data_directory, run_json_child
 from velunor.bodies import (GroundStation, Satellite, Sensor, SensorConstraints, SensorNetwork,
                             SensorSchedulingContext, SensorSteeringConstraints)
 from velunor.elements import TLE, GeodeticPosition
-from velunor.enums import SensorTaskType, TimeSystem
-from velunor.events import SensorSchedulingOptions, SensorTaskRequest
+from velunor.enums import SDAMissionEffect, SensorTaskType, TimeSystem
+from velunor.events import SDAEffectRequest, SensorSchedulingOptions, SensorTaskRequest
 from velunor.time import ModifiedJulianDate, TimeSpan
 
 NS = 1_000_000_000
@@ -428,3 +428,55 @@ def test_a_target_that_cannot_be_propagated_is_reported_per_task():
     assert schedule.scheduled_tasks == []
     assert [(u.task.target.id, u.reason) for u in schedule.unscheduled_tasks] == \
         [("lost", "target ephemeris propagation failed")] * 4
+
+
+def station(latitude_deg, longitude_deg, km, *sensor_ids):
+    site = GroundStation(GeodeticPosition(math.radians(latitude_deg), math.radians(longitude_deg), km))
+    for sensor_id in sensor_ids:
+        site.add_sensor(Sensor().with_id(sensor_id))
+    return site
+
+
+def observer(*sensor_ids):
+    host = Satellite()
+    host.id = "host"
+    for sensor_id in sensor_ids:
+        host.add_sensor(Sensor().with_id(sensor_id))
+    return host
+
+
+# Scheduling keys timelines and credits on the sensor id: with Mauna Kea's and La Palma's telescopes
+# both "TEL", every look went to Mauna Kea, GEO targets 71 degrees below its horizon included.
+MAUNA_KEA, LA_PALMA = (19.8207, -155.4681, 4.207), (28.7606, -17.8792, 2.396)
+REPEATED_IDS = [
+    ("two sites, one id", [station(*MAUNA_KEA, "TEL"), station(*LA_PALMA, "TEL")], [], "TEL"),
+    ("one site, one id twice", [station(*MAUNA_KEA, "a", "TEL", "TEL")], [], "TEL"),
+    ("a site and an observer satellite", [station(*LA_PALMA, "b", "r")], [observer("TEL", "b")], "b"),
+]
+
+
+@pytest.mark.parametrize("stations, observers, repeated", [case[1:] for case in REPEATED_IDS],
+                         ids=[case[0] for case in REPEATED_IDS])
+def test_a_network_whose_sensor_ids_repeat_is_refused_by_every_scheduling_entry(stations, observers, repeated):
+    network, clean = SensorNetwork(), SensorNetwork()
+    for site in stations:
+        network.add_ground_station(site)
+    for host in observers:
+        network.add_observer_satellite(host)
+    clean.add_ground_station(station(*MAUNA_KEA, "only"))
+    lost = Satellite()
+    lost.id = "lost"
+    rq = [SensorTaskRequest(lost, 1, [SensorTaskType.Sample])]
+    effects = [SDAEffectRequest(lost, 1, SDAMissionEffect.Identification)]
+    start, end, o = utc(0, OLD_DAY), utc(600, OLD_DAY), SensorSchedulingOptions()
+    context = clean.prepare_scheduling_context(rq, start, end)
+    text = (f"sensor id '{repeated}' is carried by more than one sensor of the network; "
+            "give every sensor a distinct id")
+    for call in (lambda: network.prepare_scheduling_context(rq, start, end),
+                 lambda: network.schedule(rq, start, end, o),
+                 lambda: network.schedule_with_context(context, rq, o),
+                 lambda: network.schedule_effects(effects, start, end, o),
+                 lambda: network.schedule_effects_with_context(context, effects, o)):
+        with pytest.raises(ValueError) as caught:
+            call()
+        assert str(caught.value) == text

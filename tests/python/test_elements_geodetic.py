@@ -78,10 +78,10 @@ def test_get_theta_outside_the_tables_raises_value_error():
 # ---- the class surface -------------------------------------------------------------------------
 
 def test_construction_stores_values_and_a_fresh_id():
-    # The longitude is stored as given, turns and all; only a latitude off the globe is refused.
-    a = GeodeticPosition(1.5, 7.0, -1.0)
-    b = GeodeticPosition(latitude=1.5, longitude=7.0, altitude=-1.0)
-    assert (a.latitude, a.longitude, a.altitude, a.name) == (1.5, 7.0, -1.0, None)
+    # The longitude is stored as given, in either wrapping convention (5 rad is -1.28 rad east).
+    a = GeodeticPosition(1.5, 5.0, -1.0)
+    b = GeodeticPosition(latitude=1.5, longitude=5.0, altitude=-1.0)
+    assert (a.latitude, a.longitude, a.altitude, a.name) == (1.5, 5.0, -1.0, None)
     assert len(a.id) == 36 and a.id[14] == "4" and a.id != b.id
     assert a != b
     assert GeodeticPosition(math.pi / 2, -math.pi, 40000.0).latitude == math.pi / 2
@@ -102,6 +102,7 @@ def test_constructor_names_the_failing_argument(args, name):
 
 
 LATITUDE_TEXT = "latitude must be finite and within [-pi/2, pi/2] rad; got "
+LONGITUDE_TEXT = "longitude must be finite and within [-2pi, 2pi] rad; got "
 
 
 @pytest.mark.parametrize("args, message", [
@@ -110,8 +111,12 @@ LATITUDE_TEXT = "latitude must be finite and within [-pi/2, pi/2] rad; got "
     ((-1.5708, 0.0, 0.0), LATITUDE_TEXT + "-1.5708"),
     ((math.nan, 0.0, 0.0), LATITUDE_TEXT + "NaN"),
     ((math.inf, 0.0, 0.0), LATITUDE_TEXT + "inf"),
-    ((0.0, math.nan, 0.0), "longitude must be finite; got NaN"),
-    ((0.0, -math.inf, 0.0), "longitude must be finite; got -inf"),
+    ((0.0, math.nan, 0.0), LONGITUDE_TEXT + "NaN"),
+    ((0.0, -math.inf, 0.0), LONGITUDE_TEXT + "-inf"),
+    # Mauna Kea with its longitude in degrees: taken, it put the site at 92.3 degrees east.
+    ((math.radians(19.8207), -155.4681, 4.207), LONGITUDE_TEXT + "-155.4681"),
+    ((0.0, 7.0, 0.0), LONGITUDE_TEXT + "7"),
+    ((0.0, -6.2832, 0.0), LONGITUDE_TEXT + "-6.2832"),
     ((0.0, 0.0, math.nan), "altitude must be finite; got NaN"),
     ((0.0, 0.0, math.inf), "altitude must be finite; got inf"),
     ((math.nan, math.nan, math.nan), LATITUDE_TEXT + "NaN"),
@@ -217,6 +222,10 @@ def test_grid_meshes(call, latitudes, longitudes):
     (lambda: GeodeticGrid.regular(10, -10, 0, 0, 1), "latitude_max (-10) must be >= latitude_min (10)"),
     (lambda: GeodeticGrid.regular_land(-10, 10, 5, 0, 1), "longitude_max (0) must be >= longitude_min (5)"),
     (lambda: GeodeticGrid.regular(0.5, 0.25, 0, 0, 1), "latitude_max (0.25) must be >= latitude_min (0.5)"),
+    # Bounds that give sites no site can stand at.
+    (lambda: GeodeticGrid.regular(-10, 91, 0, 1, 1), "latitude_max must be finite and within [-90, 90] deg; got 91"),
+    (lambda: GeodeticGrid.regular_land(0, 1, -400, 0, 1),
+     "longitude_min must be finite and within [-360, 360] deg; got -400"),
 ])
 def test_grid_refusals(call, text):
     with pytest.raises(ValueError) as caught:

@@ -322,3 +322,15 @@ def test_classes_and_signatures():
         with pytest.raises(AttributeError):
             delattr(grid, name)
     assert grid.latitudes is not grid.latitudes
+
+
+def test_grid_longitudes_stay_within_180_degrees_for_sites_given_from_0_to_2pi():
+    # A site may be made in either wrapping convention; the grid reports -180..180, an in-range
+    # longitude with its own bits.
+    given = [4.0, -4.0, 2 * math.pi, math.pi, -math.pi, 0.2, -6.0]
+    sites = [GeodeticPosition(0.3, lon, 0.0) for lon in given]
+    grid = iss().get_coverage_grid(Sensor(), sites, START, START, STEP)
+    wrapped = [lon if abs(lon) <= math.pi else math.remainder(lon, 2 * math.pi) for lon in given]
+    assert grid.longitudes == [lon * 57.29577951308232 for lon in wrapped]
+    assert all(-180.0 <= lon <= 180.0 for lon in grid.longitudes)
+    assert grid.longitudes[0] == pytest.approx(4.0 * 57.29577951308232 - 360.0, abs=1e-12)

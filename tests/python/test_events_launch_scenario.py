@@ -49,8 +49,8 @@ CSS = ("1 48274U 21035A   26150.44047304  .00029586  00000+0  35725-3 0  9990",
 # and direct ascents to the Chinese station (impulsive, 30-minute horizon). The cheapest transfer of
 # the grid dives through the Earth at 45000 (co-orbital, 492 km deep) and at 45000 and 49600 (direct
 # ascent, 3700 and 3000 km deep), where no flown arc can follow it; at 30000 and 60000 the direct
-# ascent's arc comes down within 600 s after the hit.
-GROUNDED = [("co", 45000), ("hv", 30000), ("hv", 45000), ("hv", 49600), ("hv", 60000)]
+# ascent's arc comes down within 600 s after the hit, and at 59540 the chase arc 338 s after it.
+GROUNDED = [("co", 45000), ("co", 59540), ("hv", 30000), ("hv", 45000), ("hv", 49600), ("hv", 60000)]
 STAGES = [(3000.0, 27000.0, 6e5, 290.0), (800.0, 5200.0, 8e4, 340.0)]
 PAD = (28.5 * math.pi / 180, -80.6 * math.pi / 180, 0.003)
 SUN_MOON = DATA / "rpo" / "tables"
@@ -176,7 +176,7 @@ def scenario_out(scenario):
         "injection": None if report.injection_epoch is None else e(report.injection_epoch),
         "tail_end": e(report.tail_end_epoch), "closing": report.closing_speed,
         "duration": report.departure_burn_duration, "propellant": report.propellant_consumed,
-        "hit": list(hit.position), "arc": [e(arc[0].epoch), e(arc[-1].epoch)],
+        "hit": list(hit.position), "hit_velocity": list(hit.velocity), "arc": [e(arc[0].epoch), e(arc[-1].epoch)],
         "target_arc": [e(target_arc[0].epoch), e(target_arc[-1].epoch)],
         "same_interceptor": scenario.interceptor is scenario.interceptor,
         "same_target": scenario.target is scenario.target,
@@ -370,6 +370,31 @@ def lowest_height(p0, v1, seconds):
     return min(erfa.gc2gd(1, r * 1000.0)[2] / 1000.0 for r in arc.y[:3].T)
 
 
+def ground_impact(r0, v0, seconds):
+    """Seconds from (r0, v0) to pyerfa's WGS-84 ellipsoid on a two-body + J2 flight (DOP853;
+    heights taken on the TEME position, which differs from the Earth-fixed one by a rotation about
+    the pole and polar motion, metres at most), or None when it stays above for `seconds`."""
+    import erfa
+    from scipy.integrate import solve_ivp
+    j2, radius = 0.00108262668355315, 6378.137
+
+    def field(_, y):
+        r = y[:3]
+        n = np.linalg.norm(r)
+        z2 = (r[2] / n) ** 2
+        k = 1.5 * j2 * MU * radius ** 2 / n ** 5
+        a = -MU * r / n ** 3 + k * r * np.array([5.0 * z2 - 1.0, 5.0 * z2 - 1.0, 5.0 * z2 - 3.0])
+        return np.concatenate([y[3:], a])
+
+    def height(_, y):
+        return erfa.gc2gd(1, y[:3] * 1000.0)[2] / 1000.0
+
+    height.terminal, height.direction = True, -1
+    flight = solve_ivp(field, (0.0, seconds), np.concatenate([r0, v0]), method="DOP853", rtol=1e-12, atol=1e-10,
+                       events=height)
+    return flight.t_events[0][0] if len(flight.t_events[0]) else None
+
+
 def izzo_grid_minimum(p0, v0, start, offsets, base=LIFTOFF, tle=ISS, clear=False):
     """The cheapest izzo2015 departure from (p0, v0) at `start` s after liftoff `base` to
     python-sgp4's `tle` at each arrival offset: (delta-v, arrival seconds after liftoff). With
@@ -487,14 +512,18 @@ def test_intercepts_take_the_cheapest_transfer_clear_of_the_ground_and_end_at_im
     last, last_epoch = run["last"]
     assert last_epoch == run["tail_end"] and t < tail_end <= t + 600.0 + 1e-9
     height = erfa.gc2gd(1, np.array(last) * 1000.0)[2] / 1000.0
+    impact = ground_impact(np.array(run["hit"]), np.array(run["hit_velocity"]), 600.0)
     if tail_end < t + 600.0:
-        # Cut short, the arc ends at the last state the coast reaches before the ground: above the
-        # ellipsoid and falling, so near it that at its descent rate it meets the ground within 10 s.
+        # Cut short, the arc ends where the coast meets the ground: at the impact of an independent
+        # two-body + J2 flight from the hit to pyerfa's WGS-84 ellipsoid, within 0.5 s (the
+        # library's field beyond J2 and its decay ellipsoid, 2 m inside WGS-84, move it by
+        # milliseconds: measured 1.5 ms at 59540), falling and within 0.5 s of descent of the ground.
+        assert impact is not None and abs(tail_end - t - impact) < 0.5, (tail_end - t, impact)
         r, v = np.array(last), np.array(run["last_velocity"])
         descent = -(r @ v) / np.linalg.norm(r)
-        assert descent > 0.0 and 0.0 < height < 10.0 * descent, (height, descent)
+        assert descent > 0.0 and abs(height) < 0.5 * descent, (height, descent)
     else:
-        assert height > 0.0
+        assert impact is None and height > 0.0
 
 
 def plane_angle(r, v, normal):

@@ -599,12 +599,12 @@ def test_batch_epoch_difference_without_tables_fails_every_entry(tmp_path):
 
 # ---- physical limits -------------------------------------------------------------------------
 
-def _surface_arrival(r0, speed):
-    """Seconds for a radial two-body fall from r0 (km) at `speed` (km/s) inward to 6378.135 km,
-    from the energy integral by scipy's quad."""
+def _surface_arrival(r0, speed, radius=6378.135):
+    """Seconds for a radial two-body fall from r0 (km) at `speed` (km/s) inward to `radius` (km,
+    by default the surface), from the energy integral by scipy's quad."""
     from scipy.integrate import quad
     mu = ref.EGM96_GM
-    seconds, _ = quad(lambda r: 1.0 / math.sqrt(speed * speed + 2.0 * mu * (1.0 / r - 1.0 / r0)), 6378.135, r0)
+    seconds, _ = quad(lambda r: 1.0 / math.sqrt(speed * speed + 2.0 * mu * (1.0 / r - 1.0 / r0)), radius, r0)
     return seconds
 
 
@@ -632,6 +632,15 @@ def test_a_state_aimed_into_the_earth_ends_decayed_at_the_step_that_meets_the_su
     assert -0.01 < altitude <= 0.0
     arrival = _surface_arrival(7000.0, 7.0)  # 84.439 s
     assert abs(60.0 * minutes + seconds - arrival) < 0.02
+    # An integration that ends above the ground succeeds, however close the ground lies past its
+    # end: Gauss-Jackson's lattice steps over the end to a node up to a step beyond it, below the
+    # surface here, which once failed it as decayed. The state is where the fall is at that time
+    # (the energy integral again: its radius is reached at the epoch asked, within J2's 5 ms).
+    for before in (5.0, 0.5, 0.05):
+        end = Integrator(settings).get_state_at_epoch(at(arrival - before), state, Satellite())
+        radius = math.hypot(*end.position.as_tuple())
+        assert radius > 6378.135, (before, radius)
+        assert abs(_surface_arrival(7000.0, 7.0, radius) - (arrival - before)) < 0.01, before
 
 
 DECAY_CHILD = textwrap.dedent(r"""

@@ -49,6 +49,11 @@ def orbit(name, a, e):
             f"or semi_major_axis < 0 with eccentricity > 1); got semi_major_axis={a}, eccentricity={e}")
 
 
+def closed_orbit(a, e):
+    return (f"semi_major_axis and eccentricity must describe a closed orbit (semi_major_axis > 0 with eccentricity "
+            f"< 1); got semi_major_axis={a}, eccentricity={e}")
+
+
 def kepler(**changes):
     values = dict(semi_major_axis=7000.0, eccentricity=0.01, inclination=0.9, ascending_node=1.0,
                   argument_of_periapsis=2.0, mean_anomaly=3.0)
@@ -138,7 +143,10 @@ CONSTRUCTORS = [
     (lambda: plot_state(orbital=(NAN, 0.01, 0.9, 1.0)), "orbital: " + finite("semi_major_axis", "NaN")),
     (lambda: plot_state(orbital=(7000.0, -0.5, 0.9, 1.0)), "orbital: " + non_negative("eccentricity", "-0.5")),
     (lambda: plot_state(orbital=(7000.0, 0.01, 4.0, 1.0)), "orbital: " + within_pi("inclination", "4")),
-    (lambda: plot_state(orbital=(-7000.0, 1.5, 0.9, 1.0)), "orbital: " + positive("semi_major_axis", "-7000")),
+    # Only a closed orbit is a snapshot's: the text offers no hyperbolic pair, whatever a and e are.
+    (lambda: plot_state(orbital=(-7000.0, 1.5, 0.9, 1.0)), "orbital: " + closed_orbit("-7000", "1.5")),
+    (lambda: plot_state(orbital=(-7000.0, 0.1, 0.9, 1.0)), "orbital: " + closed_orbit("-7000", "0.1")),
+    (lambda: plot_state(orbital=(7000.0, 1.0, 0.9, 1.0)), "orbital: " + closed_orbit("7000", "1")),
     (lambda: plot_state(radii=(7000.0, -1.0, 6930.0)), positive("radii", "-1")),
     (lambda: InjectionTarget.from_suspected(kepler(), 0.0), positive("mu", "0")),
     (lambda: InjectionTarget.from_suspected(kepler(), NAN), positive("mu", "NaN")),

@@ -33,7 +33,8 @@ using time::ModifiedJulianDate;
 GroundStation make(const GeodeticPosition& position) { return GroundStation{position, {}}; }
 
 double latitude(const GroundStation& station) { return station.position.latitude; }
-double longitude(const GroundStation& station) { return station.position.longitude; }
+// Reported in -pi..pi whichever turn the site was given in (its position keeps the given value).
+double longitude(const GroundStation& station) { return elements::geodetic::longitude_within_pi(station.position.longitude); }
 double altitude(const GroundStation& station) { return station.position.altitude; }
 GeodeticPosition position(const GroundStation& station) { return station.position; }
 std::vector<Sensor> sensors(const GroundStation& station) { return station.sensors; }
@@ -63,12 +64,12 @@ using B = Bind<GroundStation>;
 const ClassItem kItems[] = {
     B::constructor<&make, "(position)">(),
     B::attribute<&latitude>("latitude", "Geodetic latitude of the site [rad; -π/2..π/2], positive north."),
-    B::attribute<&longitude>("longitude", "Geodetic longitude of the site [rad; -π..π], positive east."),
+    B::attribute<&longitude>("longitude", "Geodetic longitude of the site [rad; -π..π], positive east; a site given in 0..2π reads here one turn lower (its position keeps the given value)."),
     B::attribute<&altitude>("altitude", "Height of the site above the WGS-84 ellipsoid [km]."),
     B::attribute<&position>("position", "WGS-84 geodetic position of the site."),
     B::method<&add_sensor, "add_sensor($self, sensor)">(R"doc(Attaches a sensor to this site.
 
-A copy is stored; later changes to `sensor` do not reach the station. There is no duplicate check: of two sensors with one id, lookups find the one added first.
+A copy is stored; later changes to `sensor` do not reach the station. There is no duplicate check: of two sensors with one id, lookups find the one added first, and a SensorNetwork holding the station refuses to schedule.
 
 Args:
     sensor (Sensor): the sensor (every field copied).)doc"),
@@ -123,7 +124,7 @@ const ClassTypeSpec& ClassInfo<bodies_ground_station_local::GroundStation>::spec
 The site is at rest in the Earth-fixed frame. The station keeps private copies of the position and of every added sensor; the properties return fresh copies. There is no removal or replacement of sensors.
 
 Args:
-    position (GeodeticPosition): the site (copied, identifier and name included; coordinates not range-checked).)doc",
+    position (GeodeticPosition): the site (copied, identifier and name included; its coordinates were checked when it was made).)doc",
         bodies_ground_station_local::kItems);
     return spec;
 }

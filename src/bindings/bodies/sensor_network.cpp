@@ -204,7 +204,7 @@ Returns:
     SensorSchedulingContext: the captured propagation and access windows.
 
 Raises:
-    ValueError: `end` is before `start`, the horizon is longer than 366 days, or an observer satellite, the shared sampling or a site's ephemeris cannot be built.)doc"),
+    ValueError: `end` is before `start`, the horizon is longer than 366 days, two sensors of the network share an id, or an observer satellite, the shared sampling or a site's ephemeris cannot be built.)doc"),
     B::method<&schedule, "schedule($self, requests, start, end, options)">(
         R"doc(Plans the network's sensors against `requests` over [start, end].
 
@@ -222,7 +222,7 @@ Returns:
     SensorSchedule: the looks per sensor in roster order, the unplaced tasks with their reasons and one achieved-effect report per lowered request.
 
 Raises:
-    ValueError: an invalid horizon, a preparation failure, an option this scheduler does not support, or work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions).)doc"),
+    ValueError: an invalid horizon, two sensors of the network sharing an id, a preparation failure, an option this scheduler does not support, or work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions).)doc"),
     B::method<&schedule_with_context, "schedule_with_context($self, context, requests, options)">(
         R"doc(Plans the network's sensors against `requests` over the horizon of a prepared context.
 
@@ -237,7 +237,7 @@ Returns:
     SensorSchedule: as `schedule` returns it.
 
 Raises:
-    ValueError: an option this scheduler does not support, or work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions).)doc"),
+    ValueError: two sensors of the network sharing an id, an option this scheduler does not support, or work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions).)doc"),
     B::method<&schedule_effects, "schedule_effects($self, effects, start, end, options)">(
         R"doc(Plans the network's sensors against effect-based demand over [start, end].
 
@@ -253,7 +253,7 @@ Returns:
     SensorSchedule: the looks, the unplaced tasks and one achieved-effect report per lowered request, credits of every kind included.
 
 Raises:
-    ValueError: an effect request outside its domain (a negative mission_value set after construction included), an invalid horizon, a preparation failure, an option this scheduler does not support, work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions), or epochs of different time systems without the conversion tables.)doc"),
+    ValueError: an effect request outside its domain (a negative mission_value set after construction included), an invalid horizon, two sensors of the network sharing an id, a preparation failure, an option this scheduler does not support, work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions), or epochs of different time systems without the conversion tables.)doc"),
     B::method<&schedule_effects_with_context, "schedule_effects_with_context($self, context, effects, options)">(
         R"doc(Plans the network's sensors against effect-based demand over the horizon of a prepared context.
 
@@ -268,7 +268,7 @@ Returns:
     SensorSchedule: as `schedule_effects` returns it.
 
 Raises:
-    ValueError: an effect request outside its domain, an option this scheduler does not support, work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions), or epochs of different time systems without the conversion tables.)doc"),
+    ValueError: an effect request outside its domain, two sensors of the network sharing an id, an option this scheduler does not support, work past the run's bounds (more than 100000 look-sensor pairs, the same over all effect-weighted chains, or a backfill spacing that leaves room for more than 5000 looks; see SensorSchedulingOptions), or epochs of different time systems without the conversion tables.)doc"),
     B::attribute<&ground_stations>("ground_stations", "Fixed terrestrial sensor sites, in insertion order."),
     B::attribute<&observer_satellites>("observer_satellites",
                                        "Orbiting sensor hosts (observer satellites), in insertion order."),
@@ -281,7 +281,7 @@ const ClassTypeSpec& ClassInfo<bodies_sensor_network_local::SensorNetwork>::spec
     static const ClassTypeSpec spec = Bind<bodies_sensor_network_local::SensorNetwork>::spec(
         R"doc(The sensor hosts of an operator, gathered to schedule against: fixed ground stations and orbiting observer satellites, each with its own sensors.
 
-A pure container: hosts are stored as private deep copies in insertion order and every property read copies them again. Nothing is removed or reordered; sensor and target ids are not checked for uniqueness, though scheduling keys its results on them.)doc",
+A pure container: hosts are stored as private deep copies in insertion order and every property read copies them again. Nothing is removed or reordered. Adding a host checks no id; scheduling keys its timelines, windows and results on sensor ids, so every scheduling method (and prepare_scheduling_context) refuses a network in which two sensors, on one host or on two, share an id, naming it. Target ids are not checked.)doc",
         bodies_sensor_network_local::kItems);
     return spec;
 }

@@ -170,7 +170,7 @@ Returns:
     AscentProfile: every sample from liftoff to injection.
 
 Raises:
-    ValueError: for an azimuth outside the corridor, a liftoff thrust-to-weight ratio of 1 or less, a liftoff state the Earth-orientation tables cannot give, or a flight of more than 10000000 integration steps.)doc"),
+    ValueError: for an azimuth outside the corridor, a liftoff thrust-to-weight ratio of 1 or less, a liftoff state the Earth-orientation tables cannot give, a flight of more than 10000000 integration steps, or a path that comes down to the ground before injection ("ascent path meets the ground … s after liftoff (height … km above the WGS-84 ellipsoid)", at the first sample below the ellipsoid, or below the pad for a pad beneath it).)doc"),
     P::static_method<&fly_with_priority, "fly_with_priority(vehicle, site, launch_azimuth, steering, launch_epoch, priority)">(
         R"doc(Flies a gravity-turn ascent at the step of a priority (Precision 0.02 s, Balanced 0.1 s, Speed 0.5 s).
 
@@ -183,7 +183,10 @@ Args:
     priority (PerformancePriority): selects the integration step.
 
 Returns:
-    AscentProfile: the flown ascent.)doc"),
+    AscentProfile: the flown ascent.
+
+Raises:
+    ValueError: as fly does: for an azimuth outside the corridor, a liftoff thrust-to-weight ratio of 1 or less, a liftoff state the Earth-orientation tables cannot give, a flight of more than 10000000 integration steps, or a path that comes down to the ground before injection ("ascent path meets the ground … s after liftoff (height … km above the WGS-84 ellipsoid)", at the first sample below the ellipsoid, or below the pad for a pad beneath it).)doc"),
     P::static_method<&fly_with_coasts,
                      "fly_with_coasts(vehicle, site, launch_azimuth, steering, launch_epoch, priority, coast_durations)">(
         R"doc(Flies a gravity-turn ascent with a ballistic coast after each stage separation.
@@ -198,7 +201,10 @@ Args:
     coast_durations (list[float]): one coast per inter-stage boundary [s], or an empty list for none.
 
 Returns:
-    AscentProfile: the flown ascent.)doc"),
+    AscentProfile: the flown ascent.
+
+Raises:
+    ValueError: as fly does, and for a coast list whose length is not the number of inter-stage boundaries or a coast duration that is not finite and >= 0. A coast is flown ballistically and ends the flight like a burn when it comes down to the ground.)doc"),
     P::static_method<&fly_with_pitch_table,
                      "fly_with_pitch_table(vehicle, site, launch_azimuth, pitch_table, cutoff, launch_epoch, priority, coast_durations)">(
         R"doc(Flies an ascent steered by an explicit pitch(t) table instead of a gravity turn.
@@ -216,7 +222,10 @@ Args:
     coast_durations (list[float]): one coast per inter-stage boundary [s], or an empty list for none.
 
 Returns:
-    AscentProfile: the flown ascent; its kick_index is always None.)doc"),
+    AscentProfile: the flown ascent; its kick_index is always None.
+
+Raises:
+    ValueError: for an invalid pitch table (empty, a knot time not finite and >= 0 or not after the previous one, a pitch not within [0, π/2]), a cutoff that is not finite and > 0, a coast list as in fly_with_coasts, an azimuth outside the corridor, a liftoff thrust-to-weight ratio of 1 or less, a liftoff state the Earth-orientation tables cannot give, a flight of more than 10000000 integration steps, or a path that comes down to the ground before injection ("ascent path meets the ground … s after liftoff (height … km above the WGS-84 ellipsoid)", at the first sample below the ellipsoid, or below the pad for a pad beneath it).)doc"),
     P::attribute<[](const AscentProfile& p) { return p.states; }>(
         "states", "Every sample in TEME with velocity and acceleration, liftoff first (a new list)."),
     P::attribute<&epochs>("epochs", "The epoch of each sample (a new list)."),

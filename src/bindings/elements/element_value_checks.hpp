@@ -37,17 +37,42 @@ namespace velunor::bindings::element_checks {
     return Err{std::move(out)};
 }
 
-// The six classical elements of one orbit: a finite, e finite and >= 0, the inclination within
-// [0, pi], the three angles that wrap any finite value, and a with e describing an orbit.
-[[nodiscard]] inline Status<std::string> keplerian(double semi_major_axis, double eccentricity, double inclination,
-                                                   double ascending_node, double argument_of_periapsis,
-                                                   double mean_anomaly) {
+// The semi-major axis and eccentricity (already finite, e >= 0) of a closed orbit: a > 0 with
+// e < 1. For the records that hold only bound orbits, whose text must not offer the hyperbolic
+// pair that `orbit_shape` accepts.
+[[nodiscard]] inline Status<std::string> closed_orbit_shape(double semi_major_axis, double eccentricity) {
+    if (semi_major_axis > 0.0 && eccentricity < 1.0) return Unit{};
+    std::string out = "semi_major_axis and eccentricity must describe a closed orbit (semi_major_axis > 0 with "
+                      "eccentricity < 1); got semi_major_axis=";
+    core::append_float_display(out, semi_major_axis);
+    out += ", eccentricity=";
+    core::append_float_display(out, eccentricity);
+    return Err{std::move(out)};
+}
+
+// Each of the six classical elements on its own: a finite, e finite and >= 0, the inclination
+// within [0, pi], the three angles that wrap any finite value.
+[[nodiscard]] inline Status<std::string> keplerian_values(double semi_major_axis, double eccentricity,
+                                                          double inclination, double ascending_node,
+                                                          double argument_of_periapsis, double mean_anomaly) {
     if (auto ok = check_value<ValueRule::Finite>("semi_major_axis", semi_major_axis); !ok) return ok;
     if (auto ok = check_value<ValueRule::NonNegative>("eccentricity", eccentricity); !ok) return ok;
     if (auto ok = check_value<ValueRule::Pi>("inclination", inclination); !ok) return ok;
     if (auto ok = check_value<ValueRule::Finite>("ascending_node", ascending_node); !ok) return ok;
     if (auto ok = check_value<ValueRule::Finite>("argument_of_periapsis", argument_of_periapsis); !ok) return ok;
-    if (auto ok = check_value<ValueRule::Finite>("mean_anomaly", mean_anomaly); !ok) return ok;
+    return check_value<ValueRule::Finite>("mean_anomaly", mean_anomaly);
+}
+
+// The six classical elements of one orbit: each value as `keplerian_values`, then a with e
+// describing an orbit.
+[[nodiscard]] inline Status<std::string> keplerian(double semi_major_axis, double eccentricity, double inclination,
+                                                   double ascending_node, double argument_of_periapsis,
+                                                   double mean_anomaly) {
+    if (auto ok = keplerian_values(semi_major_axis, eccentricity, inclination, ascending_node, argument_of_periapsis,
+                                   mean_anomaly);
+        !ok) {
+        return ok;
+    }
     return orbit_shape(semi_major_axis, eccentricity);
 }
 

@@ -211,7 +211,7 @@ Args:
     step (float): spacing of both axes [deg].
 
 Raises:
-    ValueError: if the step is not finite and positive, a bound is not finite, a bound pair is reversed, or the mesh would hold more than 100000000 sites.)doc";
+    ValueError: if the step is not finite and positive, a bound is not finite, a latitude bound lies outside [-90, 90] or a longitude bound outside [-360, 360], a bound pair is reversed, or the mesh would hold more than 100000000 sites.)doc";
 
 const std::string kRegularDoc = std::string(R"doc(Returns a regular mesh of sites over a latitude/longitude box.
 
@@ -269,15 +269,15 @@ const ClassTypeSpec& ClassInfo<elements::GeodeticPosition>::spec() {
     static const ClassTypeSpec spec = Bind<elements_geodetic_local::GeodeticPosition>::spec(
         R"doc(A site on the WGS-84 ellipsoid: geodetic latitude, east longitude and height.
 
-The latitude must lie within [-pi/2, pi/2] and every value must be finite; the values are then stored as given (the longitude is not wrapped). A new site gets a fresh random version-4 UUID as its identifier and no name; both can be replaced.
+The latitude must lie within [-pi/2, pi/2] and the longitude within [-2pi, 2pi] (either wrapping convention; a value in degrees lies outside and is refused), and every value must be finite; the values are then stored as given (the longitude is not wrapped here; GroundStation.longitude and the coverage grids report it in -π..π). A new site gets a fresh random version-4 UUID as its identifier and no name; both can be replaced.
 
 Args:
     latitude (float): geodetic latitude [rad], within [-pi/2, pi/2].
-    longitude (float): east longitude [rad], finite.
+    longitude (float): east longitude [rad], finite and within [-2pi, 2pi].
     altitude (float): height above the WGS-84 ellipsoid [km], finite.
 
 Raises:
-    ValueError: if the latitude is outside [-pi/2, pi/2] or a value is not finite; the message names it.)doc",
+    ValueError: if the latitude is outside [-pi/2, pi/2], the longitude outside [-2pi, 2pi], or a value is not finite; the message names it.)doc",
         elements_geodetic_local::kItems);
     return spec;
 }

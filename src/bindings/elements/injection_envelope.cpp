@@ -244,7 +244,7 @@ const ClassTypeSpec& ClassInfo<elements_injection_envelope_local::InjectionEnvel
     static const ClassTypeSpec spec = Bind<elements_injection_envelope_local::InjectionEnvelopeConfig>::spec(
         R"doc(Settings of an injection-envelope sweep.
 
-A new configuration holds the defaults: priority Balanced, kick trigger Altitude 2000 m, kick angles (0.30, 0.60) rad, energy allocations (0.85, 1.0) and a perigee-altitude floor of 0 km. The `with_` builders return modified copies and check nothing; the sweep checks the configuration when it starts.)doc",
+A new configuration holds the defaults: priority Balanced, kick trigger Altitude 2000 m, kick angles (0.30, 0.60) rad, energy allocations (0.85, 1.0) and a perigee-altitude floor of 0 km. The `with_` builders return modified copies. with_kick_angle_range, with_energy_range and with_perigee_altitude_floor refuse a NaN or infinite value at once, naming it ("min must be finite; got NaN"); the order and bounds of the ranges (0 <= min <= max <= π/2 for kick angles, 0 < min <= max <= 1 for energy allocations) are checked when a sweep starts, which refuses the configuration before any ascent; with_priority and with_kick_trigger take any value of their class, and a kick trigger whose threshold is negative fails the sweep at its first grid point.)doc",
         elements_injection_envelope_local::kConfigItems);
     return spec;
 }

@@ -22,11 +22,11 @@ using elements::OrbitPlotState;
 // e < 1, i within [0, pi], a finite node; the radii are lengths, finite and > 0.
 Result<OrbitPlotState, std::string> make_state(const time::ModifiedJulianDate& epoch, const GeodeticPosition& geodetic,
                                                std::array<double, 4> orbital, std::array<double, 3> radii) {
-    if (auto ok = element_checks::keplerian(orbital[0], orbital[1], orbital[2], orbital[3], 0.0, 0.0); !ok) {
+    if (auto ok = element_checks::keplerian_values(orbital[0], orbital[1], orbital[2], orbital[3], 0.0, 0.0); !ok) {
         return Err{"orbital: " + std::move(ok).error()};
     }
-    if (!(orbital[0] > 0.0)) {
-        return Err{"orbital: " + core::check_positive("semi_major_axis", orbital[0]).error()};
+    if (auto ok = element_checks::closed_orbit_shape(orbital[0], orbital[1]); !ok) {
+        return Err{"orbital: " + std::move(ok).error()};
     }
     if (auto ok = check_value<ValueRule::Positive>("radii", radii); !ok) return Err{std::move(ok).error()};
     return OrbitPlotState{epoch,      geodetic.latitude, geodetic.longitude, geodetic.altitude,
@@ -60,12 +60,12 @@ const ClassTypeSpec& ClassInfo<elements::OrbitPlotState>::spec() {
     static const ClassTypeSpec spec = Bind<elements::OrbitPlotState>::spec(
         R"doc(One snapshot of an orbit: its epoch, the geodetic point below the object, osculating elements and radii.
 
-The constructor stores the latitude, longitude and altitude of `geodetic` (not its identifier or name), `orbital` as (semi-major axis [km], eccentricity, inclination [rad], ascending node [rad]) and `radii` as (radius, apogee radius, perigee radius) [km]. It refuses (ValueError naming the value) elements of no closed orbit (a finite and > 0 with e in [0, 1), i within [0, pi], a finite node) and a radius that is not finite and > 0.
+The constructor stores the latitude, longitude and altitude of `geodetic` (not its identifier or name), `orbital` as (semi-major axis [km], eccentricity, inclination [rad], ascending node [rad]) and `radii` as (radius, apogee radius, perigee radius) [km]. It refuses (ValueError naming the value) elements of no closed orbit and a radius that is not finite and > 0: a non-finite a, a negative or non-finite e, an i outside [0, pi] or a non-finite node is named on its own ("orbital: inclination must be finite and within [0, pi] rad; got 4"); a pair that is no closed orbit (a <= 0, or e >= 1) reads "orbital: semi_major_axis and eccentricity must describe a closed orbit (semi_major_axis > 0 with eccentricity < 1); got semi_major_axis=-7000, eccentricity=0.1", the hyperbolic pair (a < 0 with e > 1) included.
 
 Args:
     epoch (ModifiedJulianDate): the epoch of the snapshot.
     geodetic (GeodeticPosition): the point below the object.
-    orbital (tuple[float, float, float, float]): (a [km], e, i [rad], ascending node [rad]).
+    orbital (tuple[float, float, float, float]): (a [km], e, i [rad], ascending node [rad]), a > 0 and 0 <= e < 1.
     radii (tuple[float, float, float]): (radius, apogee radius, perigee radius) [km].)doc",
         elements_orbit_plot_local::kStateItems);
     return spec;

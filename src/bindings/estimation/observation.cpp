@@ -297,7 +297,7 @@ Args:
 Raises:
     TypeError: if payload is not a dict, or a value is of the wrong kind (a required key holding None included).
     KeyError: if a required key is missing (the first in reading order).
-    ValueError: if the epoch does not parse or a site cannot be carried into TEME.)doc"),
+    ValueError: for the first value out of its range, in field order, naming it: range_rate not finite ("range_rate must be finite; got inf"), range_rate_noise negative ("range_rate_noise must be finite and >= 0 km/s; got -1"), the site (sensor_latitude within [-90, 90] deg, sensor_longitude within [-360, 360] deg, sensor_altitude within [-12, 1.5e6] km); then if the epoch does not parse or the site cannot be carried into TEME; then a range_rate_noise that is NaN or infinite ("observation <id>: range_rate_noise must be finite; got NaN").)doc"),
     O::static_method<&from_doa, "from_tamro_doa_observation(payload)">(
         R"doc(Returns the observation of a direction-of-arrival record between two antennas, in TEME.
 
@@ -309,7 +309,7 @@ Args:
 Raises:
     TypeError: if payload is not a dict, or a value is of the wrong kind (a required key holding None included).
     KeyError: if a required key is missing (the first in reading order).
-    ValueError: if the epoch does not parse or a site cannot be carried into TEME.)doc"),
+    ValueError: for the first value out of its range, in field order, naming it: tdoa or fdoa not finite ("tdoa must be finite; got NaN"), tdoa_noise or fdoa_noise negative ("tdoa_noise must be finite and >= 0 s; got -1", fdoa_noise in Hz), frequency negative or not finite ("frequency must be finite and >= 0 Hz; got -5"), each site (primary_sensor_latitude and secondary_sensor_latitude within [-90, 90] deg, the longitudes within [-360, 360] deg, the altitudes within [-12, 1.5e6] km); then if the epoch does not parse or a site cannot be carried into TEME; then a noise that is NaN or infinite ("observation <id>: tdoa_noise must be finite; got inf").)doc"),
     O::static_method<&from_radar, "from_tamro_radar_observation(payload)">(
         R"doc(Returns the observation of a mono- or bistatic radar record, in TEME.
 
@@ -321,7 +321,7 @@ Args:
 Raises:
     TypeError: if payload is not a dict, or a value is of the wrong kind (a required key holding None included).
     KeyError: if a required key is missing (the first in reading order).
-    ValueError: if the epoch does not parse or a site cannot be carried into TEME.)doc"),
+    ValueError: for the first value out of its range, in field order, naming it: range negative or not finite ("range must be finite and >= 0 km; got -1"), range_rate, right_ascension or an angle rate not finite, a noise negative (range_noise in km, range_rate_noise in km/s, angular_noise in deg, angular_rate_noise in deg/s: "range_noise must be finite and >= 0 km; got -0.1"), declination outside [-90, 90] deg ("declination must be finite and within [-90, 90] deg; got 95"), the site (sensor_latitude within [-90, 90] deg, sensor_longitude within [-360, 360] deg, sensor_altitude within [-12, 1.5e6] km), and each secondary site coordinate given, with the same bounds; then if the epoch does not parse or a site cannot be carried into TEME; then a noise that is NaN or infinite ("observation <id>: range_noise must be finite; got NaN"). A record without any measurement, or with one angle of the pair, is not refused here (velunor.schemas.tamro_data_to_observations refuses such rows).)doc"),
     O::static_method<&from_optical, "from_tamro_optical_observation(payload)">(
         R"doc(Returns the observation of an optical angles record, in TEME.
 
@@ -333,7 +333,7 @@ Args:
 Raises:
     TypeError: if payload is not a dict, or a value is of the wrong kind (a required key holding None included).
     KeyError: if a required key is missing (the first in reading order).
-    ValueError: if the epoch does not parse or a site cannot be carried into TEME.)doc"),
+    ValueError: for the first value out of its range, in field order, naming it: right_ascension or an angle rate not finite ("right_ascension must be finite; got inf"), declination outside [-90, 90] deg ("declination must be finite and within [-90, 90] deg; got 95"), angular_noise or angular_rate_noise negative ("angular_noise must be finite and >= 0 deg; got -1", the rate's in deg/s), the site (sensor_latitude within [-90, 90] deg, sensor_longitude within [-360, 360] deg, sensor_altitude within [-12, 1.5e6] km); then if the epoch does not parse or the site cannot be carried into TEME; then a noise that is NaN or infinite ("observation <id>: angular_noise must be finite; got inf").)doc"),
 };
 
 using M = Bind<SignalMeasurement>;

@@ -89,7 +89,7 @@ Result<events::PcSensitivity, std::string> pc_sensitivity(const CartesianState& 
 
 const char* const kPcDoc = R"doc(Returns the encounter-plane probability of collision of two bodies at their time of closest approach.
 
-Foster's linear-encounter method: the summed position covariances are projected onto the plane normal to the relative velocity and the Gaussian of the miss vector is integrated over the disc of the combined hard-body radius (adaptive Gauss-Kronrod quadrature over the disc's chords, split where the Gaussian's mass lies, to a tolerance of 1e-8 relative to the probability itself, so that very small probabilities keep their digits). A projected covariance that is not positive-definite is floored rather than refused; get_probability_of_collision_report reports when that happened. This is the bulk screening path; the Monte Carlo estimate is the cross-check for events above the screening threshold.
+Foster's linear-encounter method: the summed position covariances are projected onto the plane normal to the relative velocity and the Gaussian of the miss vector is integrated over the disc of the combined hard-body radius (adaptive Gauss-Kronrod quadrature over the disc's chords, split where the Gaussian's mass lies, to a tolerance of 1e-8 relative to the probability itself, so that very small probabilities keep their digits). Each position block must be a covariance: a negative variance, a correlation beyond +-1 (by more than 1e-6) or a negative eigenvalue beyond rounding (1e-6 of the block's trace) is refused naming cov_a or cov_b. What is not refused is a singular encounter plane: where the summed blocks give the plane a zero variance along an axis (a position block with zero variance there, or rounding just below zero), that eigenvalue is raised to 1e-30 km^2 before the integral, so the miss counts as exactly known along it; get_probability_of_collision_report reports when that happened. This is the bulk screening path; the Monte Carlo estimate is the cross-check for events above the screening threshold.
 
 The two hard-body radii are summed into the combined radius, and each must be positive: a radius of 0 is refused. A CDM that gives one combined radius for the pair must have it split between the bodies (half each gives the same Pc).
 
@@ -102,7 +102,7 @@ Args:
     hbr_b (float): hard-body radius of the second body [m], > 0.
 
 Raises:
-    ValueError: on inconsistent inputs (frames, epochs, covariance sizes or types, radii, missing velocity, zero relative velocity, non-finite values), or a position block that is no covariance: a correlation beyond +-1 (by more than 1e-6, the rounding of seven-digit values) is refused naming cov_a or cov_b rather than integrated into a meaningless probability.)doc";
+    ValueError: on inconsistent inputs (frames, epochs, covariance sizes or types, radii, missing velocity, zero relative velocity, non-finite values), or a position block that is no covariance: a negative variance, a correlation beyond +-1 (by more than 1e-6, the rounding of seven-digit values) or a negative eigenvalue ("cov_a is not a covariance: its position block has a negative eigenvalue (-8e-4 km^2)") is refused naming cov_a or cov_b rather than integrated into a meaningless probability.)doc";
 
 const char* const kPcReportDoc = R"doc(Returns the encounter-plane probability of collision with its remediation flag, as a PcReport.
 

@@ -60,7 +60,7 @@ const ClassTypeSpec& ClassInfo<events_coverage_local::CoverageGrid>::spec() {
     static const ClassTypeSpec spec = Bind<events_coverage_local::CoverageGrid>::spec(
         R"doc(Per-location sensor-coverage scores ready for a globe or 2-D heatmap.
 
-latitudes, longitudes and scores are index-aligned, one entry per candidate site in the order the sites were given; latitudes and longitudes are the sites' in degrees. What a score counts follows the CoverageMetric of the call: distinct covered satellites, passes, or seconds of access. len() is the number of sites. Grids come from Satellite.get_coverage_grid and the placement reports.)doc",
+latitudes, longitudes and scores are index-aligned, one entry per candidate site in the order the sites were given; latitudes and longitudes are the sites' in degrees, a longitude given beyond ±π (the 0..2π convention) moved one turn into -180..180. What a score counts follows the CoverageMetric of the call: distinct covered satellites, passes, or seconds of access. len() is the number of sites. Grids come from Satellite.get_coverage_grid and the placement reports.)doc",
         events_coverage_local::kGridItems);
     return spec;
 }

@@ -89,7 +89,8 @@ const ClassItem kReportItems[] = {
     R::attribute<&ManeuverReport::distance_threshold>("distance_threshold", "Candidate-seeding gate [km]."),
     R::attribute<&ManeuverReport::velocity_threshold>("velocity_threshold",
                                                       "Admission threshold on the delta-v magnitude [m/s]; a negative value or NaN admits every candidate."),
-    R::attribute<&ManeuverReport::maneuvers>("maneuvers", "The maneuvers found, ordered by epoch."),
+    R::attribute<&ManeuverReport::maneuvers>(
+        "maneuvers", "The maneuvers found, in the order the search gave them (Constellation.get_maneuver_events: ascending member key, not epoch)."),
     R::attribute<&column<&ManeuverEvent::satellite_id>>("satellite_ids", "satellite_id of each event, in order."),
     R::attribute<&column<&ManeuverEvent::epoch>>("epochs", "epoch of each event, in order."),
     R::attribute<&delta_vs>("delta_vs",
@@ -113,7 +114,7 @@ const ClassTypeSpec& ClassInfo<events_maneuver_local::ManeuverReport>::spec() {
     static const ClassTypeSpec spec = Bind<events_maneuver_local::ManeuverReport>::spec(
         R"doc(The maneuvers one search found, with its range and its two detection thresholds.
 
-Candidates are seeded by proximity within distance_threshold, and a candidate is admitted when the magnitude of its velocity discontinuity meets or exceeds velocity_threshold; the events are ordered by epoch. The columns satellite_ids, epochs and delta_vs (three values per event) are index-aligned with maneuvers. A report built from Python holds no events; reports with events come from the searches.
+Candidates are seeded by proximity within distance_threshold, and a candidate is admitted when the magnitude of its velocity discontinuity meets or exceeds velocity_threshold. The events are kept in the order the search appended them: Constellation.get_maneuver_events gives at most one event per pair of members under one key, in ascending byte order of the key, so two events need not be in epoch order (sort by the epochs column for a time line). The columns satellite_ids, epochs and delta_vs (three values per event) are index-aligned with maneuvers. A report built from Python holds no events; reports with events come from the searches.
 
 Args:
     start (ModifiedJulianDate): start of the search range.

@@ -186,6 +186,37 @@ struct Param<PyObject*, void> {
     static PyObject* pass(std::optional<Storage>& storage) { return *storage; }
 };
 
+// An instance of a bound class, type-checked in its turn but not yet borrowed: for an argument
+// that may be the call's own receiver. The receiver is held exclusively before the arguments are
+// read, so a shared borrow of the same object would fail with the borrow error before the body
+// could say what is wrong; the body asks `is_receiver` first and borrows afterwards.
+template <class U>
+class InstanceArgument {
+public:
+    explicit InstanceArgument(PyObject* object) noexcept : object_(object) {}
+    // Whether the argument is the object whose record the call holds as `receiver`.
+    [[nodiscard]] bool is_receiver(const U& receiver) const noexcept { return &record_of<U>(object_) == &receiver; }
+    // The shared borrow of the argument; false with the borrow error pending.
+    [[nodiscard]] bool borrow(SharedBorrow<U>& into) const noexcept { return into.acquire_unchecked(object_); }
+
+private:
+    PyObject* object_;
+};
+
+template <class U>
+struct Param<InstanceArgument<U>, std::enable_if_t<ClassInfo<U>::bound>> {
+    using Storage = InstanceArgument<U>;
+    static bool load(PyObject* object, std::optional<Storage>& storage) {
+        if (!is_instance<U>(object)) {
+            raise_cast_error(object, ClassInfo<U>::name);
+            return false;
+        }
+        storage.emplace(object);
+        return true;
+    }
+    static InstanceArgument<U> pass(std::optional<Storage>& storage) { return *storage; }
+};
+
 template <class Params, class Indices>
 struct ParamStorage;
 template <class... P, std::size_t... I>

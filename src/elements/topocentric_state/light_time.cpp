@@ -29,6 +29,11 @@ LightTimeSolution solve(const CartesianVector& R, const CartesianVector& W, cons
     const double speed_squared = dot(V, V);
     const double m = dot(R, R);
     if (!finite(speed_squared) || !finite(m)) return result;
+    if (m == 0.0) {
+        // No line of sight to retard: τ would come out as 0/0.
+        result.outcome = LightTimeOutcome::Coincident;
+        return result;
+    }
 
     const double h = kSpeedOfLightSquared - speed_squared;
     if (h <= 0.0) {
@@ -88,6 +93,7 @@ Result<RetardedLineOfSight, std::string> retarded_line_of_sight(bool enabled, co
         switch (solution.outcome) {
             case LightTimeOutcome::Solved: return solution.geometry;
             case LightTimeOutcome::Failed: return Err{std::string(kNotFiniteMessage)};
+            case LightTimeOutcome::Coincident: return Err{std::string(kCoincidentMessage)};
             case LightTimeOutcome::NoSolution: break;  // degrade to the reception-time geometry
         }
     }
@@ -124,6 +130,7 @@ Result<TopocentricElements, std::string> correct_angles(const TopocentricElement
     const CartesianVector& V = *target.velocity;
     const LightTimeSolution solution = solve(R, W, V);
     if (solution.outcome == LightTimeOutcome::Failed) return Err{std::string(kNotFiniteMessage)};
+    if (solution.outcome == LightTimeOutcome::Coincident) return Err{std::string(kCoincidentMessage)};
     if (solution.outcome == LightTimeOutcome::NoSolution) {
         return Err{"target speed " + core::float_display(magnitude(V)) +
                    " km/s is at or above the speed of light; no retarded solution exists"};

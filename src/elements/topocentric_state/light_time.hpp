@@ -27,6 +27,7 @@ namespace light_time {
 inline constexpr double kSpeedOfLightSquared = 89875517873.68175;
 
 inline constexpr std::string_view kNotFiniteMessage = "retarded satellite state is not finite";
+inline constexpr std::string_view kCoincidentMessage = "observer and target positions coincide: there is no line of sight";
 
 // The light-time geometry of one line of sight. Vectors in the caller's inertial frame.
 struct RetardedLineOfSight {
@@ -47,6 +48,7 @@ enum class LightTimeOutcome : std::uint8_t {
     Solved,
     NoSolution,  // the target moves at or above the speed of light
     Failed,      // kNotFiniteMessage
+    Coincident,  // kCoincidentMessage: R = 0, no direction to retard
 };
 
 // `geometry` is meaningful only when `outcome` is Solved.
@@ -58,8 +60,8 @@ struct LightTimeSolution {
 // R: target − observer position at the reception epoch [km]; W: target − observer velocity
 // [km/s]; V: target velocity [km/s]; one inertial frame. τ is the non-negative root of
 // h·τ² + 2·l·τ − m = 0 with h = c² − |V|², l = R·V, m = |R|², taken in the form free of
-// cancellation. A non-finite R or V, or a non-finite τ (R = 0), fails; W is not tested, so a NaN
-// there gives NaN rates.
+// cancellation. A non-finite R or V fails; R = 0 (observer and target at one point) is reported
+// as coincident; W is not tested, so a NaN there gives NaN rates.
 [[nodiscard]] LightTimeSolution solve(const CartesianVector& R, const CartesianVector& W,
                                       const CartesianVector& V) noexcept;
 
@@ -67,8 +69,9 @@ struct LightTimeSolution {
 [[nodiscard]] RetardedLineOfSight reception_geometry(const CartesianVector& R, const CartesianVector& W,
                                                      const CartesianVector& V) noexcept;
 
-// With `enabled`, the solved geometry; a failure gives kNotFiniteMessage and a target at or
-// above the speed of light falls back to the reception-time geometry without a message. Without
+// With `enabled`, the solved geometry; a failure gives kNotFiniteMessage, coincident positions
+// kCoincidentMessage, and a target at or above the speed of light falls back to the
+// reception-time geometry without a message. Without
 // `enabled`, always the reception-time geometry.
 [[nodiscard]] Result<RetardedLineOfSight, std::string> retarded_line_of_sight(bool enabled, const CartesianVector& R,
                                                                               const CartesianVector& W,
@@ -89,7 +92,7 @@ struct LightTimeSolution {
 // and declination from ρ, the angle rates (only those the input had) from ρ and ρ̇, range and
 // range rate left at their reception-time values. Observer and target share one epoch and
 // inertial frame; without a velocity on either, the elements come back unchanged. Texts:
-// kNotFiniteMessage, and "target speed {} km/s is at or above the speed of light; no retarded
+// kNotFiniteMessage, kCoincidentMessage, and "target speed {} km/s is at or above the speed of light; no retarded
 // solution exists".
 [[nodiscard]] Result<TopocentricElements, std::string> correct_angles(const TopocentricElements& elements,
                                                                       const CartesianState& observer,

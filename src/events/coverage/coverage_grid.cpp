@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/access_requests.hpp"
+#include "elements/geodetic.hpp"
 #include "elements/ephemeris/access_windows.hpp"
 #include "eop/time_conversions.hpp"
 
@@ -54,7 +55,8 @@ Result<CoverageGrid, std::string> CoverageGrid::from_sites(std::span<const eleme
     grid.longitudes.reserve(sites.size());
     for (const elements::GeodeticPosition& site : sites) {
         grid.latitudes.push_back(site.latitude * kCoverageDegreesPerRadian);
-        grid.longitudes.push_back(site.longitude * kCoverageDegreesPerRadian);
+        // A site may be given in either wrapping convention; the grid reports -180..180.
+        grid.longitudes.push_back(elements::geodetic::longitude_within_pi(site.longitude) * kCoverageDegreesPerRadian);
     }
     grid.scores = std::move(scores);
     return grid;

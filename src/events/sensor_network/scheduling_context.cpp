@@ -38,6 +38,26 @@ Status<std::string> validate_scheduling_horizon(const ModifiedJulianDate& start,
     return Unit{};
 }
 
+Status<std::string> check_distinct_sensor_ids(const SensorNetwork& network) {
+    std::unordered_set<std::string_view> seen;
+    const auto repeated = [&seen](const std::vector<Sensor>& sensors) -> const std::string* {
+        for (const Sensor& sensor : sensors) {
+            if (!seen.insert(sensor.id).second) return &sensor.id;
+        }
+        return nullptr;
+    };
+    const std::string* id = nullptr;
+    for (const GroundStation& station : network.ground_stations) {
+        if (id == nullptr) id = repeated(station.sensors);
+    }
+    for (const Satellite& satellite : network.observer_satellites) {
+        if (id == nullptr) id = repeated(satellite.sensors);
+    }
+    if (id == nullptr) return Unit{};
+    return Err{"sensor id '" + *id + "' is carried by more than one sensor of the network; give every sensor a "
+               "distinct id"};
+}
+
 namespace {
 
 struct EphemerisPreload {
@@ -322,6 +342,7 @@ Result<SensorSchedulingContext, std::string> prepare_scheduling_core(
     const SensorNetwork& network, std::span<const events::sensor_schedule::SensorTaskRequest> requests,
     const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
     if (auto valid = validate_scheduling_horizon(start, end); !valid) return Err{std::move(valid).error()};
+    if (auto distinct = check_distinct_sensor_ids(network); !distinct) return Err{std::move(distinct).error()};
     auto preload = preload_scheduler_ephemerides(network.observer_satellites, requests, start, end);
     if (!preload) return Err{std::move(preload).error()};
     auto fill = fill_sensor_access(network, start, end, *preload);

@@ -53,7 +53,13 @@ struct SensorSchedulingContext {
 [[nodiscard]] Status<std::string> validate_scheduling_horizon(const time::ModifiedJulianDate& start,
                                                               const time::ModifiedJulianDate& end);
 
-// Horizon check, propagation of the distinct targets and of the observer satellites, the access
+// Scheduling tells sensors apart by their id alone (timelines, access windows and results are
+// keyed on it), so two sensors sharing an id, on one host or on two, would have their looks
+// credited to one of them. Refused naming the first id met twice in roster order: "sensor id
+// 'TEL' is carried by more than one sensor of the network; give every sensor a distinct id".
+[[nodiscard]] Status<std::string> check_distinct_sensor_ids(const SensorNetwork& network);
+
+// Horizon check, the distinct sensor ids, propagation of the distinct targets and of the observer satellites, the access
 // fill of every pair and the ephemeris index. A target that cannot be propagated is left out and
 // listed; an observer that cannot be, or a grid that cannot be sampled, fails with its text.
 [[nodiscard]] Result<SensorSchedulingContext, std::string> prepare_scheduling_core(

@@ -82,6 +82,7 @@ Result<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwor
                                                       std::span<const SensorTaskRequest> requests,
                                                       const SensorSchedulingOptions& options,
                                                       CustodyProbeTable custody_probes, bool effect_path) {
+    if (auto distinct = bodies::check_distinct_sensor_ids(network); !distinct) return Err{std::move(distinct).error()};
     if (auto work = check_scheduling_work(network, requests, options, context.start, context.end); !work) {
         return Err{std::move(work).error()};
     }

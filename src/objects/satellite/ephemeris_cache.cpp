@@ -154,9 +154,28 @@ Status<CoreError> walk_to_epoch(const propagation::integrator::Integrator& integ
     };
     if (reached(start.epoch)) return Unit{};
 
+    // The lattice overshoots the target by up to a spacing: a node (or start-up node) that meets
+    // the ground past the target must not end an arc that stays above it up to the target. The
+    // arc then closes from its last node exactly at the target, and the decay stands only when
+    // the ground comes first.
+    const auto close_from = [&](const IntegrationState& from, CoreError decayed) -> Status<CoreError> {
+        if (decayed.kind() != CoreErrorKind::SatelliteDecayed) return Err{std::move(decayed)};
+        auto closed = gj::gauss_jackson8_close(context, from,
+                                               time::in_seconds(time::canonical_difference(end, from.epoch)));
+        if (!closed) return Err{std::move(decayed)};
+        CartesianState state;
+        state.epoch = end;
+        state.position = {closed->state.position};
+        state.velocity = elements::CartesianVector{closed->state.velocity};
+        state.acceleration = elements::CartesianVector{closed->derivative.acceleration};
+        state.reference_frame = core::ReferenceFrame::TEME;
+        output.push_back(state);
+        return Unit{};
+    };
+
     double step = backward ? -h : h;
     auto started = gj::gauss_jackson8_startup(context, start, step);
-    if (!started) return Err{std::move(started).error()};
+    if (!started) return close_from(start, std::move(started).error());
     gj::GaussJackson8History history = *started;
     const double minimum_spacing = std::max(std::fabs(integrator.settings.step_size) / 64.0, 1.0);
     ModifiedJulianDate last = start.epoch;
@@ -181,7 +200,10 @@ Status<CoreError> walk_to_epoch(const propagation::integrator::Integrator& integ
             if (reached(last)) return Unit{};
         }
         auto report = gj::gauss_jackson8_step(context, integrator.corrector_form, history, step, minimum_spacing);
-        if (!report) return Err{std::move(report).error()};
+        if (!report) {
+            const gj::GaussJackson8Node& newest = history.newest();
+            return close_from({newest.epoch, newest.position, newest.velocity}, std::move(report).error());
+        }
     }
 }
 

@@ -125,6 +125,12 @@ Result<GaussJackson8History, CoreError> gauss_jackson8_startup(const ForceContex
     return history;
 }
 
+Result<IntervalResult, CoreError> gauss_jackson8_close(const ForceContext& context, const IntegrationState& from,
+                                                      double seconds) {
+    return dormand_prince_interval(context, from, seconds, 0.01 * context.settings.absolute_tolerance,
+                                   0.01 * context.settings.relative_tolerance, nullptr);
+}
+
 std::pair<Vector3, Vector3> gauss_jackson8_interpolate(const GaussJackson8History& history,
                                                        const ModifiedJulianDate& epoch) {
     for (int i = 0; i < 8; ++i) {
@@ -229,6 +235,23 @@ Status<CoreError> gauss_jackson8_propagate_to(Integrator& integrator, const Forc
 
     GaussJackson8History history;
     double h = 0.0;
+    std::size_t next = 0;
+    // A lattice step (or start-up) that meets the surface past the next target: the remaining
+    // targets are closed from `from`, the last state the lattice reached above the ground, and
+    // the decay is reported only when the ground comes before one of them.
+    const auto close_from = [&](const IntegrationState& from, CoreError decayed) -> Status<CoreError> {
+        if (decayed.kind() != CoreErrorKind::SatelliteDecayed) return Err{std::move(decayed)};
+        IntegrationState reached = from;
+        for (; next < offsets.size(); ++next) {
+            const ModifiedJulianDate epoch = add_seconds(start.epoch, offsets[next]);
+            auto closed = gauss_jackson8_close(context, reached, seconds(epoch, reached.epoch));
+            if (!closed) return Err{std::move(decayed)};
+            reached = closed->state;
+            reached.epoch = epoch;
+            out[next] = reached;
+        }
+        return Unit{};
+    };
     std::optional<GaussJackson8Cache> cache = std::move(integrator.gj8_cache);
     integrator.gj8_cache.reset();
     if (cache && warm_start_allowed(*cache, start, sign, context.properties)) {
@@ -237,11 +260,10 @@ Status<CoreError> gauss_jackson8_propagate_to(Integrator& integrator, const Forc
     } else {
         h = sign * class_step;
         auto started = gauss_jackson8_startup(context, start, h);
-        if (!started) return Err{std::move(started).error()};
+        if (!started) return close_from(start, std::move(started).error());
         history = *started;
     }
 
-    std::size_t next = 0;
     ModifiedJulianDate target = add_seconds(start.epoch, offsets[0]);
     int quiet = 0;
     for (;;) {
@@ -256,7 +278,10 @@ Status<CoreError> gauss_jackson8_propagate_to(Integrator& integrator, const Forc
             continue;
         }
         auto report = gauss_jackson8_step(context, integrator.corrector_form, history, h, minimum_spacing);
-        if (!report) return Err{std::move(report).error()};
+        if (!report) {
+            const GaussJackson8Node& newest = history.newest();
+            return close_from({newest.epoch, newest.position, newest.velocity}, std::move(report).error());
+        }
         if (report->outcome == StepOutcome::Restart) {
             quiet = 0;
             continue;
@@ -268,7 +293,8 @@ Status<CoreError> gauss_jackson8_propagate_to(Integrator& integrator, const Forc
             h = sign * std::min(class_step, 2.0 * std::fabs(h));
             const GaussJackson8Node& newest = history.newest();
             auto restarted = gauss_jackson8_startup(context, {newest.epoch, newest.position, newest.velocity}, h);
-            if (!restarted) return Err{std::move(restarted).error()};
+            if (!restarted) return close_from({newest.epoch, newest.position, newest.velocity},
+                                              std::move(restarted).error());
             history = *restarted;
             quiet = 0;
         }

@@ -50,6 +50,15 @@ struct StepReport {
 [[nodiscard]] Result<GaussJackson8History, CoreError> gauss_jackson8_startup(const ForceContext& context,
                                                                              const IntegrationState& start, double h);
 
+// The lattice overshoots the epoch it is walked to by up to one spacing, and a node (or a start-up
+// node) past that epoch may lie below the surface when the trajectory meets the ground shortly
+// after it: the integration asked for then ends above the ground and must still be answered. This
+// closes it from `from` (a node above the surface) to exactly `seconds` after it by Dormand-Prince
+// 5(4) at the start-up's tolerances, whose steps end on the requested epoch, so only a surface
+// crossing before that epoch ends it as decayed. The state there and the derivative at it.
+[[nodiscard]] Result<IntervalResult, CoreError> gauss_jackson8_close(const ForceContext& context,
+                                                                    const IntegrationState& from, double seconds);
+
 // Position and velocity at an epoch of the history's time system, by quintic Hermite interpolation
 // on the first interval (newest first) that holds it; the newest node when none does.
 [[nodiscard]] std::pair<Vector3, Vector3> gauss_jackson8_interpolate(const GaussJackson8History& history,

@@ -208,7 +208,8 @@ TEST(LightTime, FailuresAndTheSpeedOfLight) {
         LightTimeOutcome outcome;
     };
     const Case cases[] = {
-        {"coincident", {}, W, W, LightTimeOutcome::Failed},
+        {"coincident", {}, W, W, LightTimeOutcome::Coincident},
+        {"coincident, target at c", {}, W, {{0.0, 299792.458, 0.0}}, LightTimeOutcome::Coincident},
         {"NaN in R", {{kNaN, 0.0, 0.0}}, W, W, LightTimeOutcome::Failed},
         {"infinite V", R, W, {{0.0, INFINITY, 0.0}}, LightTimeOutcome::Failed},
         {"exactly c", R, W, {{0.0, 299792.458, 0.0}}, LightTimeOutcome::NoSolution},
@@ -223,6 +224,9 @@ TEST(LightTime, FailuresAndTheSpeedOfLight) {
         if (c.outcome == LightTimeOutcome::Failed) {
             ASSERT_FALSE(retarded.ok());
             EXPECT_EQ(retarded.error(), "retarded satellite state is not finite");
+        } else if (c.outcome == LightTimeOutcome::Coincident) {
+            ASSERT_FALSE(retarded.ok());
+            EXPECT_EQ(retarded.error(), "observer and target positions coincide: there is no line of sight");
         } else if (c.outcome == LightTimeOutcome::NoSolution) {
             ASSERT_TRUE(retarded.ok());
             EXPECT_EQ(*retarded, light_time::reception_geometry(c.R, c.W, c.V));
@@ -283,6 +287,9 @@ TEST(LightTime, CorrectAngles) {
     const auto nan = light_time::correct_angles(in, observer, state(ReferenceFrame::TEME, {{kNaN, 0, 0}}, g.target_velocity));
     ASSERT_FALSE(nan.ok());
     EXPECT_EQ(nan.error(), "retarded satellite state is not finite");
+    const auto coincident = light_time::correct_angles(in, observer, state(ReferenceFrame::TEME, g.observer, g.target_velocity));
+    ASSERT_FALSE(coincident.ok());
+    EXPECT_EQ(coincident.error(), "observer and target positions coincide: there is no line of sight");
 }
 
 // ---- records ----------------------------------------------------------------------------------------

@@ -194,7 +194,7 @@ Raises:
 
 constexpr const char* kManeuverEventsDoc = R"doc(Finds the maneuvers that turn members into their counterparts in another constellation.
 
-Members are paired with the members of future_sats under the same key; each pair is examined as Satellite.get_maneuver_event examines it. Both caches are first made to cover [start, end] in TEME (future_sats through a working copy, so it is not changed); a member that fails to propagate stays but takes no part. Pairs that fail are skipped and logged.
+Members are paired with the members of future_sats under the same key; each pair is examined as Satellite.get_maneuver_event examines it. The search works on caches covering [start, end] in TEME: each constellation's own when its recorded window covers it, else a working cache at a 300 s step that the search keeps to itself (future_sats is read through a working copy). When the search ends, every member of this constellation has its previous cached ephemeris (or none) back and the cache description is as before, so a state asked of a member afterwards is as exact as before; future_sats is not changed at all. A member that fails to propagate stays a member but takes no part. Pairs that fail are skipped and logged.
 
 Args:
     future_sats (Constellation): the same objects after the suspected maneuvers.
@@ -205,7 +205,7 @@ Args:
     device (DevicePreference): CPU (default), GPU or Auto, for the re-caching.
 
 Returns:
-    ManeuverReport: the events in ascending key order.
+    ManeuverReport: at most one event per pair, in ascending byte order of the member key (not by epoch).
 
 Raises:
     ValueError: if distance_threshold or velocity_threshold is not finite or below zero, or start is after end (nothing is changed then).

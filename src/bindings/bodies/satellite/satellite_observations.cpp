@@ -45,21 +45,50 @@ Result<Observation, std::string> observation_at_epoch_entry(Satellite& satellite
                                                    reference_frame.value_or(ReferenceFrame::TEME));
 }
 
-Result<Observation, std::string> simulated_observation_entry(Satellite& satellite, std::string sensor_id,
-                                                             const Satellite& target, const ModifiedJulianDate& epoch,
-                                                             ReferenceFrame reference_frame, std::uint64_t seed) {
-    Satellite target_copy = target;
-    AllowThreads released;
-    return bodies::satellite::simulated_observation_at_epoch(satellite, target_copy, sensor_id, epoch,
-                                                             reference_frame, seed);
+// The target copied for the run. The host is held exclusively for the whole call, so a target that
+// is the host itself is copied from that hold (the run then refuses the self-observation by id,
+// before the sensor lookup) instead of being borrowed a second time, which would fail with the
+// borrow error.
+Result<Satellite, PythonError> copy_target(const Satellite& host, InstanceArgument<Satellite> target) {
+    if (target.is_receiver(host)) return Satellite(host);
+    SharedBorrow<Satellite> held;
+    if (!target.borrow(held)) return Err{PythonError{}};
+    return Satellite(held.get());
 }
 
-Result<std::vector<Observation>, std::string> simulated_observations_entry(
-    Satellite& satellite, std::string sensor_id, const Satellite& target, std::vector<ModifiedJulianDate> epochs,
-    const bodies::SensorConstraints& constraints, std::uint64_t seed) {
-    const Satellite target_copy = target;
-    AllowThreads released;
-    return bodies::satellite::simulated_observations(satellite, target_copy, sensor_id, epochs, constraints, seed);
+// A failure of the run, raised as ValueError once the interpreter lock is back.
+template <class T>
+Result<T, PythonError> raised(Result<T, std::string> outcome) {
+    if (outcome) return std::move(outcome).value();
+    raise(PyExc_ValueError, outcome.error());
+    return Err{PythonError{}};
+}
+
+Result<Observation, PythonError> simulated_observation_entry(Satellite& satellite, std::string sensor_id,
+                                                             InstanceArgument<Satellite> target,
+                                                             const ModifiedJulianDate& epoch,
+                                                             ReferenceFrame reference_frame, std::uint64_t seed) {
+    auto target_copy = copy_target(satellite, target);
+    if (!target_copy) return Err{PythonError{}};
+    Result<Observation, std::string> outcome = [&] {
+        AllowThreads released;
+        return bodies::satellite::simulated_observation_at_epoch(satellite, *target_copy, sensor_id, epoch,
+                                                                 reference_frame, seed);
+    }();
+    return raised(std::move(outcome));
+}
+
+Result<std::vector<Observation>, PythonError> simulated_observations_entry(
+    Satellite& satellite, std::string sensor_id, InstanceArgument<Satellite> target,
+    std::vector<ModifiedJulianDate> epochs, const bodies::SensorConstraints& constraints, std::uint64_t seed) {
+    auto target_copy = copy_target(satellite, target);
+    if (!target_copy) return Err{PythonError{}};
+    Result<std::vector<Observation>, std::string> outcome = [&] {
+        AllowThreads released;
+        return bodies::satellite::simulated_observations(satellite, *target_copy, sensor_id, epochs, constraints,
+                                                         seed);
+    }();
+    return raised(std::move(outcome));
 }
 
 Result<std::vector<ObservationResidual>, std::string> residuals_entry(const Satellite& satellite,
@@ -144,7 +173,7 @@ Returns:
     Observation: the simulated observation, with a fresh identifier.
 
 Raises:
-    ValueError: for self-observation, an unknown sensor, a sensor with TDOA or FDOA noise, a declared component the geometry lacks, or a propagation failure.
+    ValueError: "observer satellite '<id>' cannot observe itself: observer.id == target.id" when the target is this satellite (or another carrying its id), tested before the sensor is looked up; an unknown sensor, a sensor with TDOA or FDOA noise, a declared component the geometry lacks, observer and target at one position (no line of sight), or a propagation failure.
     RuntimeError: "Already borrowed" when another thread is using the same satellite at that moment (this call changes it and holds it throughout); give each thread its own Satellite, or guard a shared one with a lock.
     RuntimeError: "Already mutably borrowed" when another thread is changing a Satellite passed here at that moment (this call reads it); give each thread its own Satellite, or guard a shared one with a lock.)doc");
 }

@@ -206,7 +206,9 @@ extern const char kNewLaunchIntoSuspectedOrbitDoc[] = R"doc(Generates the truth 
 
 Finds the earliest liftoff in the window at which the pad crosses the suspected orbit plane in the direction of an in-corridor launch azimuth (northbound for the ascending pass, southbound for the descending one; a 300 s scan and bisection), flies the guided ascent onto a circular parking orbit in that plane (azimuth, kick, cutoff and a yaw of the thrust, so that both the node and the inclination are met), inserts onto the full suspected orbit with a staged transfer, and joins the ascent and the insertion into one continuous ephemeris. The interpreter lock is released for the whole computation.
 
-The suspected elements are read as TEME elements (μ = 398600.4418 km³/s²) and carry no epoch of their own: the plane is the inclination and ascending node as given, held fixed in TEME over the whole window (no precession, no nodal drift), and the point on the orbit is the mean anomaly as given, placed at the injection epoch.
+The suspected elements are read as TEME elements (μ = 398600.4418 km³/s²) and carry no epoch of their own: the plane is the inclination and ascending node as given, held fixed in TEME over the whole window (no precession, no nodal drift). The mean anomaly as given names the point of the orbit where the insertion ends: after a phasing coast and the staged transfer the launched object arrives there, with the orbit's velocity, at the report's settle_epoch (minutes to more than an hour after injection), so its osculating mean anomaly equals the given one at settle_epoch, not at the injection epoch; before that epoch it is still on its way, and from it on it moves along the orbit.
+
+The plane is reachable when the inclination is at least the site's latitude less 0.01 rad and at most π less the latitude plus 0.01 rad: within that allowance the guided ascent's yaw turns the climb into the plane although a launch due east from the pad could not reach it (28.0° from 28.5° N is flown; the report's plane_wedge tells what the ascent left to the insertion), beyond it the call is refused before any ascent as unreachable (27.0° from 28.5° N).
 
 Args:
     site (LaunchSite): the launch site.
@@ -219,7 +221,7 @@ Returns:
     NewLaunchScenario: the launched-object satellite with its truth arc, and the report; the report's plane_wedge and plane_change_delta_v give what the ascent left to the insertion.
 
 Raises:
-    ValueError: an unreachable plane, no aligning epoch in the window, a failed guided ascent or insertion, or a failed assembly of the arc.)doc";
+    ValueError: an unreachable plane (see above), no aligning epoch in the window, a failed guided ascent or insertion, or a failed assembly of the arc.)doc";
 
 const ClassTypeSpec& ClassInfo<events_launch_scenario_local::ScenarioConfig>::spec() {
     static const ClassTypeSpec spec = events_launch_scenario_local::C::spec(

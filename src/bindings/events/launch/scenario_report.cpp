@@ -65,13 +65,13 @@ const ClassItem kItems[] = {
 Every key is present, in field order; absent values and non-finite numbers are written as null.)doc"),
     B::static_method<&from_json, "from_json(payload)">(R"doc(Reads a report from its JSON text.
 
-Keys may come in any order and unknown keys are skipped; the 13-element array form is also read. A null burn duration or propellant mass reads as NaN.
+Keys may come in any order and unknown keys are skipped; the 13-element array form is also read. departure_burn_duration and propellant_consumed are amounts and must be numbers, finite and >= 0: null there is refused ("departure_burn_duration must not be null"), as is a negative value ("… must be finite and >= 0 s; got -1"), so the null that to_json writes for a non-finite amount does not read back. The optional numbers (departure_delta_v, closing_speed, plane_wedge, plane_change_delta_v) read null as None and any number as written.
 
 Args:
     payload (str): the JSON text.
 
 Raises:
-    ValueError: if the text is not a valid report, with the line and column where reading stopped.)doc"),
+    ValueError: if the text is not a valid report (malformed JSON, a missing or repeated field, a value of the wrong type, or a refused amount as above), with the line and column where reading stopped.)doc"),
     B::repr<&repr>(),
 };
 
