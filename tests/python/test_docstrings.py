@@ -27,7 +27,7 @@ DOC_FACTS = [
                                "keeps the best schedule found by then", "its own search of at most 100,000 nodes"]),
     ("events.new_launch_into_suspected_orbit", [
         "read as TEME elements", "inclination and ascending node as given", "no precession, no nodal drift",
-        "mean anomaly as given, placed at the injection epoch"]),
+        "its osculating mean anomaly equals the given one at settle_epoch"]),
     ("propagation.ManeuverPlanAssembler", [
         "velocity (and a velocity target's) is the static one",
         "with no frame-rate term, which is what `chaser.relative_to(chief, RelativeFrame.Rotating)` gives"]),

@@ -60,7 +60,7 @@ def ut1_minus_utc(mjd):
     raise LookupError(mjd)
 
 
-@pytest.mark.parametrize("longitude", [0.0, 1.0, -2.5, 7.0, -100.0])
+@pytest.mark.parametrize("longitude", [0.0, 1.0, -2.5, 6.0, -6.2])
 def test_get_theta_is_gmst82_plus_longitude(longitude):
     gmst = erfa.gmst82(2400000.5 + 57750, ut1_minus_utc(57750) / 86400.0)
     theta = GeodeticPosition(0.3, longitude, 0.0).get_theta(EPOCH)

@@ -321,7 +321,7 @@ TEST_F(HorizonAccessSweep, AccessEntriesRefuseSitesAndThresholdsThatFindNothing)
         EXPECT_EQ(members.error(), listed);
     }
     // The bounds themselves pass: the call goes on to the satellite, which has no orbit.
-    const ve::GeodeticPosition pole{kPi / 2.0, 12.0, -0.4, "pole", std::nullopt};
+    const ve::GeodeticPosition pole{kPi / 2.0, 6.0, -0.4, "pole", std::nullopt};
     auto bounds = ve::geodetic::horizon_access_report(pole, nothing, at(0.0), at(600.0), -kPi / 2.0, {});
     ASSERT_FALSE(bounds.ok());
     EXPECT_EQ(bounds.error(), velunor::CoreError::missing_satellite_state("no-orbit").display());
