@@ -114,15 +114,15 @@ BRACKETED = "a value cannot end in a bracketed group, which KVN reads as a unit"
 
 
 @pytest.mark.parametrize("cls, path, old, new, keyword, value", [
-    # An XML text that KVN would write as a unit, the value before it empty.
-    (OMM, DATA / "OMMExample2.xml", ">GOES-9<", ">[km]<", "OBJECT_NAME", "[km]"),
-    (OEM, DATA / "oem" / "OEMExample3.xml", ">MARS GLOBAL SURVEYOR<", "> SAT [1] <", "OBJECT_NAME", "SAT [1]"),
-    (CDM, DATA / "CDMExample1.xml", "<ORIGINATOR>JSPOC<", "<ORIGINATOR>[km]<", "ORIGINATOR", "[km]"),
+    # A number whose XML text KVN would write as a unit, the value before it empty.
     (OMM, DATA / "OMMExample2.xml", "<GM>398600.8<", "<GM>[km]<", "GM", "[km]"),
     # The KVN form of the same: two bracket groups, the first read as part of the value.
-    (OMM, DATA / "OMMExample1.txt", "ORIGINATOR      = NOAA/USA", "ORIGINATOR = NOAA [a] [b]", "ORIGINATOR", "NOAA [a]"),
+    (OMM, DATA / "OMMExample1.txt", "GM                = 398600.8", "GM = 398600.8 [a] [km**3/s**2]", "GM",
+     "398600.8 [a]"),
+    (OMM, DATA / "OMMExample1.txt", "NORAD_CAT_ID      = 23581", "NORAD_CAT_ID = 23581 [a] [b]", "NORAD_CAT_ID",
+     "23581 [a]"),
 ])
-def test_a_value_ending_in_a_bracket_group_is_refused_on_reading(cls, path, old, new, keyword, value):
+def test_a_number_ending_in_a_bracket_group_is_refused_on_reading(cls, path, old, new, keyword, value):
     text = path.read_text()
     assert old in text
     with pytest.raises(ValueError) as raised:
@@ -130,11 +130,42 @@ def test_a_value_ending_in_a_bracket_group_is_refused_on_reading(cls, path, old,
     assert str(raised.value) == f'invalid value "{value}" for {keyword}: {BRACKETED}'
 
 
+def oem_name(message):
+    return message.segments[0].metadata.object_name
+
+
+@pytest.mark.parametrize("cls, path, old, new, read, value", [
+    # A text keyword has no unit: its bracket group is part of it, in XML as in KVN.
+    (OMM, DATA / "OMMExample2.xml", ">GOES-9<", ">[km]<", lambda m: m.metadata.object_name, "[km]"),
+    (OMM, DATA / "OMMExample2.xml", ">GOES-9<", ">STARLINK-11072 [DTC]<", lambda m: m.metadata.object_name,
+     "STARLINK-11072 [DTC]"),
+    (OEM, DATA / "oem" / "OEMExample3.xml", ">MARS GLOBAL SURVEYOR<", "> SAT [1] <", oem_name, "SAT [1]"),
+    (CDM, DATA / "CDMExample1.xml", "<ORIGINATOR>JSPOC<", "<ORIGINATOR>[km]<", lambda m: m.header.originator, "[km]"),
+    (CDM, DATA / "CDMExample1.txt", "OBJECT_NAME                   = SATELLITE A",
+     "OBJECT_NAME = STARLINK-11072 [DTC]", lambda m: m.object1.object_name, "STARLINK-11072 [DTC]"),
+    (OMM, DATA / "OMMExample1.txt", "ORIGINATOR      = NOAA/USA", "ORIGINATOR = NOAA [a] [b]",
+     lambda m: m.header.originator, "NOAA [a] [b]"),
+    (OMM, DATA / "OMMExample1.txt", "OBJECT_ID       = 1995-025A", "OBJECT_ID = 1995-025A  [ x ]",
+     lambda m: m.metadata.object_id, "1995-025A  [ x ]"),
+])
+def test_a_text_ending_in_a_bracket_group_is_kept_whole(cls, path, old, new, read, value):
+    text = path.read_text()
+    assert old in text
+    message = cls.from_str_any(text.replace(old, new, 1))
+    assert read(message) == value
+    for again in (cls.from_kvn(message.to_kvn()), cls.from_xml(message.to_xml())):
+        assert read(again) == value
+
+
 def test_the_peer_reads_a_bracket_group_at_a_kvn_value_s_end_as_its_unit():
-    # Why such a value is refused rather than written: KVN cannot hold it, for other readers either.
+    # Other KVN readers take the group for a unit; an XML text they keep whole, as this library
+    # keeps both.
     ccsds_ndm = pytest.importorskip("ccsds_ndm.ndm_io")
     text = (DATA / "OMMExample1.txt").read_text().replace("= NOAA/USA", "= [km]")
     assert ccsds_ndm.NdmIo().from_string(text).header.originator == ""
+    assert OMM.from_kvn(text).header.originator == "[km]"
+    peer = ccsds_ndm.NdmIo().from_string(OMM.from_kvn(text).to_xml())
+    assert peer.header.originator == "[km]"
 
 
 def comment_lines(text):

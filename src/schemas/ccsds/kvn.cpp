@@ -32,17 +32,30 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept 
 
 // A keyword line's parts after the first `=`: the value and its trailing `[unit]` group, if any.
 KvnLine key_value_line(std::string_view keyword, std::string_view rest, std::uint64_t line) {
-    std::string_view value = core::trim_whitespace(rest);
+    const std::string_view written = core::trim_whitespace(rest);
+    std::string_view value = written;
     std::optional<TextRef> unit;
+    std::optional<TextRef> whole;
     if (!value.empty() && value.back() == ']') {
         const std::size_t open = value.rfind('[');
         if (open != std::string_view::npos) {
             unit.emplace(core::trim_whitespace(value.substr(open + 1, value.size() - open - 2)));
             value = core::trim_whitespace(value.substr(0, open));
+            whole.emplace(written);
         }
     }
     TextRef key = has_ascii_lower(keyword) ? TextRef(ascii_upper(keyword)) : TextRef(keyword);
-    return KvnLine::key_value(std::move(key), value, std::move(unit), line);
+    return KvnLine::key_value(std::move(key), value, std::move(unit), line, std::move(whole));
+}
+
+// A value that still ends in a bracket group after its line was split (an XML element's text
+// "[km]", or the "1 [a]" of "X = 1 [a] [b]") would be written back as a value and its unit, and
+// read so: what is no text keyword is refused rather than read otherwise.
+std::optional<CcsdsError> bracketed_value(std::string_view keyword, std::string_view value) {
+    if (!value.ends_with(']') || value.find('[') == std::string_view::npos) return std::nullopt;
+    return CcsdsError(InvalidValue{.keyword = std::string(keyword),
+                                   .value = std::string(value),
+                                   .reason = "a value cannot end in a bracketed group, which KVN reads as a unit"});
 }
 
 }  // namespace
@@ -108,19 +121,12 @@ Result<KvnKeywordMap, CcsdsError> index_keywords(std::span<const KvnLine> lines)
             text += kv->value.view();
             return Err{CcsdsError(KvnSyntax{.line_number = kv->line, .message = std::move(message), .line = std::move(text)})};
         }
-        // A value that ends in a bracket group (an XML element's text "[km]", or the "1 [a]" of
-        // "X = 1 [a] [b]") would be written back as a value and its unit, and read so: the value
-        // is lost. It is refused here, where both encodings index their keywords.
-        const std::string_view value = kv->value.view();
-        if (value.ends_with(']') && value.find('[') != std::string_view::npos) {
-            return Err{CcsdsError(InvalidValue{.keyword = std::string(keyword),
-                                               .value = std::string(value),
-                                               .reason = "a value cannot end in a bracketed group, which KVN reads as a unit"})};
-        }
         std::optional<std::string> unit;
         if (kv->unit) unit.emplace(kv->unit->view());
         map.keywords.emplace_back(keyword);
-        map.entries.emplace(std::string(keyword), KvnEntry{std::string(kv->value.view()), std::move(unit), kv->line});
+        const std::string_view text = kv->written ? kv->written->view() : kv->value.view();
+        map.entries.emplace(std::string(keyword),
+                            KvnEntry{std::string(kv->value.view()), std::move(unit), kv->line, std::string(text)});
     }
     return map;
 }
@@ -128,20 +134,21 @@ Result<KvnKeywordMap, CcsdsError> index_keywords(std::span<const KvnLine> lines)
 std::optional<std::string> optional_text(const KvnKeywordMap& map, std::string_view keyword) {
     const KvnEntry* entry = map.find(keyword);
     if (entry == nullptr) return std::nullopt;
-    return entry->value;
+    return entry->text;
 }
 
 Result<std::string, CcsdsError> required_text(const KvnKeywordMap& map, std::string_view keyword,
                                               std::string_view block) {
     const KvnEntry* entry = map.find(keyword);
     if (entry == nullptr) return Err{CcsdsError(MissingField{.keyword = std::string(keyword), .block = std::string(block)})};
-    return entry->value;
+    return entry->text;
 }
 
 Result<std::optional<std::uint32_t>, CcsdsError> optional_unsigned(const KvnKeywordMap& map,
                                                                    std::string_view keyword) {
     const KvnEntry* entry = map.find(keyword);
     if (entry == nullptr) return std::optional<std::uint32_t>{};
+    if (auto refused = bracketed_value(keyword, entry->value)) return Err{std::move(*refused)};
     const auto parsed = core::parse_u64(core::trim_whitespace(entry->value));
     if (!parsed || *parsed > 0xFFFF'FFFFull) {
         return Err{CcsdsError(InvalidValue{
@@ -158,6 +165,7 @@ Status<CcsdsError> check_unit(std::optional<std::string_view> found, std::string
 }
 
 Result<double, CcsdsError> parse_number(std::string_view keyword, std::string_view value) {
+    if (auto refused = bracketed_value(keyword, core::trim_whitespace(value))) return Err{std::move(*refused)};
     const auto parsed = core::parse_f64(core::trim_whitespace(value));
     if (!parsed) {
         return Err{CcsdsError(InvalidValue{
@@ -193,6 +201,7 @@ Result<double, CcsdsError> required_number(const KvnKeywordMap& map, std::string
 Result<std::optional<bool>, CcsdsError> optional_yes_no(const KvnKeywordMap& map, std::string_view keyword) {
     const KvnEntry* entry = map.find(keyword);
     if (entry == nullptr) return std::optional<bool>{};
+    if (auto refused = bracketed_value(keyword, entry->value)) return Err{std::move(*refused)};
     const std::string word = ascii_upper(core::trim_whitespace(entry->value));
     if (word == "YES") return std::optional<bool>(true);
     if (word == "NO") return std::optional<bool>(false);
@@ -200,11 +209,15 @@ Result<std::optional<bool>, CcsdsError> optional_yes_no(const KvnKeywordMap& map
         InvalidValue{.keyword = std::string(keyword), .value = entry->value, .reason = "expected YES or NO"})};
 }
 
-std::vector<std::pair<std::string, std::string>> user_defined(const KvnKeywordMap& map) {
+Result<std::vector<std::pair<std::string, std::string>>, CcsdsError> user_defined(const KvnKeywordMap& map) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const std::string& keyword : map.keywords) {
         if (!keyword.starts_with(kUserDefinedPrefix)) continue;
-        if (const KvnEntry* entry = map.find(keyword)) out.emplace_back(keyword, entry->value);
+        const KvnEntry* entry = map.find(keyword);
+        if (entry == nullptr) continue;
+        // The value is written back without its unit, so a group left in it would be read as one.
+        if (auto refused = bracketed_value(keyword, entry->value)) return Err{std::move(*refused)};
+        out.emplace_back(keyword, entry->value);
     }
     return out;
 }

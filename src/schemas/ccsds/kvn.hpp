@@ -59,12 +59,15 @@ struct KvnLine {
         bool operator==(const Comment&) const = default;
     };
     // A line holding `=`: the keyword before it (trimmed, ASCII letters upper-cased), the value
-    // after it (trimmed, without a trailing `[unit]` group) and the unit inside that group.
+    // after it (trimmed, without a trailing `[unit]` group) and the unit inside that group. When a
+    // group was split off, `written` keeps the whole trimmed text after `=`, group included: a
+    // text keyword has no unit, and its value is all of it.
     struct KeyValue {
         TextRef keyword;
         TextRef value;
         std::optional<TextRef> unit;
         std::uint64_t line = 0;
+        std::optional<TextRef> written;
         bool operator==(const KeyValue&) const = default;
     };
     // Any other non-blank line, trimmed: structural markers and data rows, judged by each reader.
@@ -78,8 +81,8 @@ struct KvnLine {
 
     [[nodiscard]] static KvnLine comment(TextRef text, std::uint64_t line) { return {Comment{std::move(text), line}}; }
     [[nodiscard]] static KvnLine key_value(TextRef keyword, TextRef value, std::optional<TextRef> unit,
-                                           std::uint64_t line) {
-        return {KeyValue{std::move(keyword), std::move(value), std::move(unit), line}};
+                                           std::uint64_t line, std::optional<TextRef> written = std::nullopt) {
+        return {KeyValue{std::move(keyword), std::move(value), std::move(unit), line, std::move(written)}};
     }
     [[nodiscard]] static KvnLine raw(TextRef text, std::uint64_t line) { return {Raw{std::move(text), line}}; }
 
@@ -93,11 +96,13 @@ struct KvnLine {
     bool operator==(const KvnLine&) const = default;
 };
 
-// One keyword of a block, as its line gave it.
+// One keyword of a block, as its line gave it: the value and unit as a number reads them, and the
+// whole text after `=` (the value with its bracket group, if any) as a text keyword reads it.
 struct KvnEntry {
     std::string value;
     std::optional<std::string> unit;
     std::uint64_t line = 0;
+    std::string text;
     bool operator==(const KvnEntry&) const = default;
 };
 
@@ -126,7 +131,8 @@ struct KvnKeywordMap {
 // met twice fails with KvnSyntax on the later line: "duplicated keyword \"K\"", line "K = value".
 [[nodiscard]] Result<KvnKeywordMap, CcsdsError> index_keywords(std::span<const KvnLine> lines);
 
-// The value text of a keyword, or none when it is absent; the unit is not looked at.
+// The text of a keyword, or none when it is absent. A text keyword carries no unit: a trailing
+// bracket group ("STARLINK-11072 [DTC]") is part of the text.
 [[nodiscard]] std::optional<std::string> optional_text(const KvnKeywordMap& map, std::string_view keyword);
 
 // The same for a keyword the block needs: an absent one is MissingField(keyword, block).
@@ -154,7 +160,9 @@ struct KvnKeywordMap {
                                             std::optional<std::string_view> expected);
 
 // A decimal number read from the trimmed value: sign, digits with at most one point, optional
-// exponent (no `d`, no hexadecimal, no separators). Text that is no number is InvalidValue
+// exponent (no `d`, no hexadecimal, no separators). A value still ending in a bracket group (the
+// "1 [a]" of "X = 1 [a] [b]", or an XML text "[km]") is InvalidValue "a value cannot end in a
+// bracketed group, which KVN reads as a unit". Other text that is no number is InvalidValue
 // "expected a floating-point number"; an infinite or NaN result is InvalidValue "value must be
 // finite". The error carries the value as given.
 [[nodiscard]] Result<double, CcsdsError> parse_number(std::string_view keyword, std::string_view value);
@@ -165,8 +173,10 @@ struct KvnKeywordMap {
                                                                        std::string_view keyword);
 
 // The (keyword, value) pairs of the keywords beginning with `USER_DEFINED_`, in line order; the
-// keyword keeps its prefix and the unit is dropped.
-[[nodiscard]] std::vector<std::pair<std::string, std::string>> user_defined(const KvnKeywordMap& map);
+// keyword keeps its prefix and the unit is dropped. A value still ending in a bracket group is
+// refused as parse_number refuses it: written back, the group would be read as the unit.
+[[nodiscard]] Result<std::vector<std::pair<std::string, std::string>>, CcsdsError> user_defined(
+    const KvnKeywordMap& map);
 
 // Whether the text equals one of the given words exactly (case-sensitive).
 [[nodiscard]] bool matches_any(std::string_view text, std::span<const std::string_view> words) noexcept;

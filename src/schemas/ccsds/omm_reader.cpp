@@ -244,7 +244,9 @@ Result<OMM, CcsdsError> read_tokens(std::span<const kvn::KvnLine> lines) {
     if (omm.covariance) omm.covariance_frame_name = core::trim_whitespace(*kvn::optional_text(map, "COV_REF_FRAME"));
 
     // 9. User-defined parameters, in the order of their lines.
-    omm.user_defined = kvn::user_defined(map);
+    auto user_defined = kvn::user_defined(map);
+    if (!user_defined) return Err{std::move(user_defined).error()};
+    omm.user_defined = std::move(*user_defined);
     return omm;
 }
 

@@ -105,6 +105,24 @@ TEST(CcsdsKvnTokenize, KeywordLinesSplitValueAndUnit) {
     }
 }
 
+TEST(CcsdsKvnTokenize, LinesWithAGroupKeepTheirWholeText) {
+    // What a text keyword reads: the trimmed text after '=', its bracket group included.
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"OBJECT_NAME = STARLINK-11072 [DTC]  ", "STARLINK-11072 [DTC]"},
+        {"X = 1 [a] [b]", "1 [a] [b]"},
+        {"X = [ km ]", "[ km ]"},
+    };
+    for (const auto& [line, whole] : cases) {
+        const auto lines = lines_of(line);
+        ASSERT_EQ(lines.size(), 1u) << line;
+        const KvnLine::KeyValue* kv = lines[0].as_key_value();
+        ASSERT_TRUE(kv != nullptr && kv->written.has_value()) << line;
+        EXPECT_EQ(kv->written->view(), whole) << line;
+        EXPECT_EQ(kvn::optional_text(kvn::index_keywords(lines).value(), kv->keyword.view()), whole) << line;
+    }
+    EXPECT_FALSE(lines_of("X = a]")[0].as_key_value()->written.has_value());
+}
+
 TEST(CcsdsKvnTokenize, CommentsRawLinesAndLineNumbers) {
     const std::string lf = "COMMENT\nCOMMENT  two\n\ncomment x\n  \nCOMMENTS = X\nMETA_START\nA = 1\n";
     std::string crlf;
@@ -164,10 +182,12 @@ TEST(CcsdsKvnMap, KeepsLineOrderAndOutlivesTheText) {
     }
     EXPECT_EQ(map.keywords, (std::vector<std::string>{"Z", "A", "USER_DEFINED_COLOR", "USER_DEFINEDX"}));
     ASSERT_NE(map.find("Z"), nullptr);
-    EXPECT_EQ(*map.find("Z"), (kvn::KvnEntry{"1", "km", 1}));
+    EXPECT_EQ(*map.find("Z"), (kvn::KvnEntry{"1", "km", 1, "1 [km]"}));
     EXPECT_EQ(kvn::optional_text(map, "A"), "two");
     EXPECT_EQ(kvn::optional_text(map, "a"), std::nullopt);  // byte-wise keys
-    EXPECT_EQ(kvn::user_defined(map),
+    // Read as text, a value keeps its bracket group: a text keyword carries no unit.
+    EXPECT_EQ(kvn::optional_text(map, "USER_DEFINED_COLOR"), "red [x]");
+    EXPECT_EQ(kvn::user_defined(map).value(),
               (std::vector<std::pair<std::string, std::string>>{{"USER_DEFINED_COLOR", "red"}}));
     EXPECT_EQ(error_text(kvn::required_text(map, "ORIGINATOR", "oem header")),
               R"(missing required field "ORIGINATOR" in oem header block)");
