@@ -240,7 +240,7 @@ def test_tle_round_trip_gives_the_same_lines():
     omm = OMM.from_tle(tle, header())
     assert omm.header.comments == ["c"] and omm.header.message_id == "m"
     assert omm.metadata.object_id == "1998-067A"
-    assert omm.tle_parameters.bstar == tle.b_star
+    assert omm.tle_parameters.bstar == 0.21767e-3  # the digits of " 21767-3"
     for message in (omm, OMM.from_kvn(omm.to_kvn()), OMM.from_xml(omm.to_xml())):
         back = message.to_tle()
         assert isinstance(back, TLE)
@@ -248,6 +248,59 @@ def test_tle_round_trip_gives_the_same_lines():
         # conversion can make the lines differ.
         assert (back.line1, back.line2, back.name, back.id) == (tle.line1, ISS2, "ISS (ZARYA)", "25544")
         assert math.isclose(back.mean_motion, omm.mean_elements.mean_motion, rel_tol=1e-13)
+
+
+def bracketed_sets():
+    """The CelesTrak sets whose names end in a bracketed group ("STARLINK-11072 [DTC]")."""
+    lines = (DATA.parent / "tle" / "starlink_bracketed_2026-05-30.tle").read_text().splitlines()
+    return [(lines[k].rstrip(), lines[k + 1], lines[k + 2]) for k in range(0, len(lines), 3)]
+
+
+def test_names_ending_in_a_bracketed_group_come_back_whole():
+    sets = bracketed_sets()
+    assert sets and all(name.endswith("]") for name, _, _ in sets)
+    for name, line1, line2 in sets:
+        tle = TLE(line1, line2, name)
+        omm = OMM.from_tle(tle, header())
+        kvn = omm.to_kvn()
+        assert f"\nOBJECT_NAME = {name}\n" in kvn, name
+        for message in (OMM.from_kvn(kvn), OMM.from_xml(omm.to_xml())):
+            back = message.to_tle()
+            assert (message.metadata.object_name, back.name) == (name, name)
+            assert (back.line1, back.line2) == (tle.line1, tle.line2), name
+
+
+def three_line_sets(name):
+    lines = (DATA.parent / "tle" / name).read_text().splitlines()
+    return [(lines[k].rstrip(), lines[k + 1], lines[k + 2]) for k in range(0, len(lines), 3)]
+
+
+def exponent_digits(field):
+    """The number an implied-decimal field (" 34312-3") names, read once from its digits."""
+    return float(f"{field[0].strip()}0.{field[1:6]}e{field[6:]}")
+
+
+def kvn_values(kvn):
+    pairs = (line.split(" = ", 1) for line in kvn.splitlines() if " = " in line)
+    return {key: value.split(" [")[0] for key, value in pairs}
+
+
+@pytest.mark.parametrize("group", ["stations_2026-05-30.tle", "weather_2026-05-30.tle",
+                                   "starlink_bracketed_2026-05-30.tle"])
+def test_terms_from_a_tle_are_its_own_digits(group):
+    # The set keeps a semi-major axis and B* as mantissa x 1e-5 x 10^e: the message carries the
+    # numbers its lines write (15.49496548, not 15.494965479999999), in the fewest digits.
+    for name, line1, line2 in three_line_sets(group):
+        omm = OMM.from_tle(TLE(line1, line2, name), header())
+        mean_motion, bstar, ddot = float(line2[52:63]), exponent_digits(line1[53:61]), exponent_digits(line1[44:52])
+        assert (omm.mean_elements.mean_motion, omm.tle_parameters.bstar) == (mean_motion, bstar), name
+        assert omm.tle_parameters.mean_motion_ddot == ddot, name
+        for message in (omm, OMM.from_kvn(omm.to_kvn()), OMM.from_xml(omm.to_xml())):
+            written = kvn_values(message.to_kvn())
+            assert written["MEAN_MOTION"] == line2[52:63].strip(), name
+            assert float(written["BSTAR"]) == bstar, name
+            assert len(written["BSTAR"].split("E")[0].lstrip("-").replace(".", "")) == 7, name
+            assert f'<MEAN_MOTION units="rev/day">{line2[52:63].strip()}<' in message.to_xml(), name
 
 
 @pytest.mark.parametrize("tle, header_value", [(None, "header"), ("tle", None)])

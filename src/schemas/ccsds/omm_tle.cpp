@@ -1,4 +1,6 @@
 // The conversions between an OMM and a two-line element set.
+#include <bit>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,8 @@
 #include "core/text_parse.hpp"
 #include "elements/keplerian.hpp"
 #include "elements/tle/mean_motion.hpp"
+#include "elements/tle/tle_format.hpp"
+#include "elements/tle/tle_parser.hpp"
 #include "elements/tle/tle_ranges.hpp"
 #include "eop/calendar.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
@@ -93,6 +97,35 @@ bool is_earth(std::string_view name) {
     return true;
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The mean motion an element set holds, in the digits its line 2 writes (8 decimals) when those
+// read back to its semi-major axis: the set keeps the axis, and the mean motion recomputed from
+// it carries a last-bit tail (14.983414309999999 for "14.98341431").
+double mean_motion_digits(const elements::KeplerianState& state) {
+    const double computed = elements::mean_motion(state);
+    const auto written = core::parse_f64(fmt::format("{:.8f}", computed));
+    if (!written) return computed;
+    const auto axis = elements::semi_major_axis_from_mean_motion(*written, state.mu);
+    return axis && same_bits(*axis, state.keplerian_elements.semi_major_axis) ? *written : computed;
+}
+
+// A term of an implied-decimal exponent field (" 34312-3") as the nearest double to its digits.
+// The element-set reader builds it as mantissa x 1e-5 x 10^e, which lands off that double
+// (3.4312000000000004E-4); a value that is exactly what the reader makes of its own field is
+// replaced by the decimal of the same digits, any other value is kept as it is.
+double exponent_field_digits(double held) {
+    const std::string field = elements::format_tle_exponent_field(held);
+    const auto as_read = elements::parse_tle_exponent_field(field, 1, field.size(), "term");
+    if (!as_read || !same_bits(*as_read, held)) return held;
+    std::string digits = field[0] == '-' ? "-0." : "0.";
+    digits += field.substr(1, 5);
+    digits += 'e';
+    digits += field.substr(6);
+    const auto decimal = core::parse_f64(digits);
+    return decimal ? *decimal : held;
+}
+
 }  // namespace
 
 namespace omm {
@@ -137,7 +170,7 @@ OMM OMM::from_tle(const elements::TLE& tle, const NDMHeader& header) {
     omm.metadata.mean_element_theory = xp ? MeanElementTheory::SGP4XP : MeanElementTheory::SGP4;
 
     omm.mean_elements.epoch = tle.keplerian_state.epoch;
-    omm.mean_elements.mean_motion = elements::mean_motion(tle.keplerian_state);
+    omm.mean_elements.mean_motion = mean_motion_digits(tle.keplerian_state);
     omm.mean_elements.eccentricity = elements.eccentricity;
     omm.mean_elements.inclination = elements.inclination;
     omm.mean_elements.ascending_node = elements.ascending_node;
@@ -152,11 +185,11 @@ OMM OMM::from_tle(const elements::TLE& tle, const NDMHeader& header) {
     parameters.rev_at_epoch = tle.revolution_number;
     parameters.mean_motion_dot = tle.force_terms.mean_motion_dot;
     if (xp) {
-        parameters.bterm = tle.force_terms.b_term;
-        parameters.agom = tle.force_terms.agom;
+        parameters.bterm = exponent_field_digits(tle.force_terms.b_term);
+        if (tle.force_terms.agom) parameters.agom = exponent_field_digits(*tle.force_terms.agom);
     } else {
-        parameters.bstar = tle.force_terms.b_term;
-        parameters.mean_motion_ddot = tle.force_terms.mean_motion_dot_dot;
+        parameters.bstar = exponent_field_digits(tle.force_terms.b_term);
+        parameters.mean_motion_ddot = exponent_field_digits(tle.force_terms.mean_motion_dot_dot);
     }
     return omm;
 }

@@ -580,7 +580,10 @@ TEST(OmmTle, FromTleFields) {
     EXPECT_EQ(unnamed.metadata.center_name, "EARTH");
     EXPECT_TRUE(unnamed.metadata.comments.empty());
     EXPECT_EQ(unnamed.metadata.mean_element_theory, MeanElementTheory::SGP4);
-    EXPECT_EQ(unnamed.tle_parameters->bstar, tle.force_terms.b_term);
+    // B* as the digits of " 28098-4": the set holds 28098 x 1e-5 x 1e-4, a bit off 0.28098e-4.
+    EXPECT_EQ(unnamed.tle_parameters->bstar, 0.28098e-4);
+    EXPECT_NEAR(*unnamed.tle_parameters->bstar, tle.force_terms.b_term, 1e-19);
+    EXPECT_EQ(unnamed.mean_elements.mean_motion, 10.82419157);
     EXPECT_EQ(unnamed.tle_parameters->mean_motion_ddot, 0.0);
     EXPECT_FALSE(unnamed.tle_parameters->agom);
     EXPECT_FALSE(unnamed.mean_elements.semi_major_axis);
@@ -597,7 +600,7 @@ TEST(OmmTle, FromTleFields) {
     tle.force_terms.mean_motion_dot_dot = 1e-9;
     const OMM xp = OMM::from_tle(tle, header());
     EXPECT_EQ(xp.metadata.mean_element_theory, MeanElementTheory::SGP4XP);
-    EXPECT_EQ(xp.tle_parameters->bterm, tle.force_terms.b_term);
+    EXPECT_EQ(xp.tle_parameters->bterm, 0.28098e-4);
     EXPECT_EQ(xp.tle_parameters->agom, 0.01);
     EXPECT_FALSE(xp.tle_parameters->bstar);
     EXPECT_FALSE(xp.tle_parameters->mean_motion_ddot);
