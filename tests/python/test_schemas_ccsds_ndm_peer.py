@@ -220,9 +220,10 @@ def test_the_peer_reads_a_message_built_from_sgp4_states():
                         CartesianVector(-0.2, -7.5, 1.4))
     rtn = CovarianceMatrix([0.1, 0.4, 0.1, 1e-6, 1e-6, 1e-6], CovarianceType.Relative)
     cdm = CDM.from_conjunction(CDMHeader("1.0", tca, "ME", "M-1"), tca, sa, sb, rtn, rtn, 1e-5)
-    for label, name, designator in (("object1", "ONE", "2016-001A"), ("object2", "TWO", "2016-002A")):
+    for label, number, name, designator in (("object1", "41001", "ONE", "2016-001A"),
+                                            ("object2", "41002", "TWO", "2016-002A")):
         o = getattr(cdm, label)
-        o.object_name, o.international_designator = name, designator
+        o.object_designator, o.object_name, o.international_designator = number, name, designator
         setattr(cdm, label, o)
     teme_miss = math.dist(list(sa.position), list(sb.position))
     assert cdm.relative_metadata.miss_distance == pytest.approx(teme_miss, rel=1e-12)

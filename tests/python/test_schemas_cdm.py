@@ -42,9 +42,10 @@ def relative():
 
 def named(cdm):
     """The message with its objects named, in the working form of records that are copies."""
-    for label, name, designator in (("object1", "ONE", "2020-001A"), ("object2", "TWO", "2020-002B")):
+    for label, number, name, designator in (("object1", "45001", "ONE", "2020-001A"),
+                                            ("object2", "45002", "TWO", "2020-002B")):
         o = getattr(cdm, label)
-        o.object_name, o.international_designator = name, designator
+        o.object_designator, o.object_name, o.international_designator = number, name, designator
         setattr(cdm, label, o)
     return cdm
 
@@ -251,9 +252,10 @@ def test_from_conjunction_geometry():
 def test_from_conjunction_defaults_and_identical_states():
     cdm = conjunction(name_objects=False, state2=state(R1, V1))
     assert cdm.relative_metadata.miss_distance == 0.0 and cdm.relative_metadata.relative_speed == 0.0
-    assert (cdm.object1.object_name, cdm.object1.international_designator) == ("", "")
+    assert (cdm.object1.object_designator, cdm.object1.object_name, cdm.object1.international_designator) == \
+        ("", "", "")
     text = named(cdm).to_kvn()
-    for line in ("OBJECT_DESIGNATOR = 0", "CATALOG_NAME = SATCAT", "OBJECT_NAME = ONE",
+    for line in ("OBJECT_DESIGNATOR = 45001", "CATALOG_NAME = SATCAT", "OBJECT_NAME = ONE",
                  "INTERNATIONAL_DESIGNATOR = 2020-001A",
                  "EPHEMERIS_NAME = NONE", "COVARIANCE_METHOD = CALCULATED", "MANEUVERABLE = N/A",
                  "RELATIVE_POSITION_R = 0.000000E0 [m]"):
@@ -569,6 +571,27 @@ def test_required_values_left_empty_are_refused(owner, field, keyword, block):
         with pytest.raises(ValueError) as info:
             write()
         assert str(info.value) == text
+
+
+@pytest.mark.parametrize("owner, designator", [("object1", "0"), ("object2", "00000"), ("object1", " 0 ")])
+def test_a_designator_of_catalogue_number_zero_is_refused(owner, designator):
+    # No object has catalogue number 0; element sets refuse it, and so does a message.
+    cdm = conjunction()
+    o = getattr(cdm, owner)
+    o.object_designator = designator
+    setattr(cdm, owner, o)
+    block = owner.upper()
+    text = (f'invalid value "{designator}" for OBJECT_DESIGNATOR: catalogue number 0 names no object (in {block})'
+            + COPY_FORM.format(o=owner, f="object_designator"))
+    for write in (cdm.to_kvn, cdm.to_xml):
+        with pytest.raises(ValueError) as info:
+            write()
+        assert str(info.value) == text
+    # A message read with it is refused on writing too, and one built unnamed is refused as empty.
+    with pytest.raises(ValueError, match="catalogue number 0 names no object"):
+        CDM.from_kvn((DATA / "CDMExample1.txt").read_text().replace("= 12345", "= 0", 1)).to_kvn()
+    with pytest.raises(ValueError, match='"" for OBJECT_DESIGNATOR: a required value must not be empty'):
+        conjunction(name_objects=False).to_xml()
 
 
 def test_a_teme_frame_is_refused_naming_it():

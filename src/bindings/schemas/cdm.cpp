@@ -205,8 +205,10 @@ miss distance, relative speed, and object-1-RTN relative position/velocity
 are computed; each covariance is converted to RTN against its own object's
 state.
 Object metadata is filled with neutral defaults for the caller to set;
-``object_name`` and ``international_designator`` start empty and must be
-set before `to_kvn` / `to_xml`, which refuse an empty required value.
+``object_designator`` (the catalogue number), ``object_name`` and
+``international_designator`` start empty, since states carry no identity,
+and must be set before `to_kvn` / `to_xml`, which refuse an empty required
+value and a designator of 0.
 
 CDM 1.0 names EME2000, GCRF and ITRF only: TEME states (SGP4's) are
 converted to EME2000 (``REF_FRAME = EME2000``); the relative geometry and
@@ -386,7 +388,8 @@ value. Set fields on the copy and assign it back::
     o.object_name = "ISS (ZARYA)"
     cdm.object1 = o
 
-`CDM.to_kvn` and `CDM.to_xml` refuse a required value left empty.
+`CDM.to_kvn` and `CDM.to_xml` refuse a required value left empty, and an
+``object_designator`` of 0, a catalogue number no object has.
 
 Attributes:
     object_designator (str): ``OBJECT_DESIGNATOR``.

@@ -21,7 +21,6 @@ namespace cdm {
 
 CDMObjectData object_from_state(const elements::CartesianState& state, estimation::CovarianceMatrix covariance) {
     CDMObjectData object;
-    object.object_designator = "0";
     object.catalog_name = "SATCAT";
     object.ephemeris_name = "NONE";
     object.covariance_method = CDMCovarianceMethod::Calculated;

@@ -202,7 +202,8 @@ namespace cdm {
 [[nodiscard]] Result<std::optional<CDMAdditionalParameters>, CcsdsError> read_additional_parameters(
     const kvn::KvnKeywordMap& map);
 
-// An object block with neutral metadata around a state and an RTN covariance.
+// An object block with neutral metadata around a state and an RTN covariance; the designator,
+// name and international designator are left empty for the caller to fill.
 [[nodiscard]] CDMObjectData object_from_state(const elements::CartesianState& state,
                                               estimation::CovarianceMatrix covariance);
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_parse.hpp"
 #include "schemas/ccsds/cdm.hpp"
 #include "schemas/ccsds/cdm_keywords.hpp"
 #include "schemas/ccsds/kvn_writer.hpp"
@@ -178,11 +179,9 @@ void write_relative(Sink& out, const CDMRelativeMetadata& relative) {
 // A required text field must carry a value: an empty one writes a message its readers refuse. The
 // record getters return copies, so an assignment to a field of `cdm.object1` changes nothing; the
 // reason names the working form.
-Status<CcsdsError> required_text(std::string_view keyword, std::string_view value, std::string_view block) {
-    for (const char c : value) {
-        if (c != ' ' && c != '\t') return Unit{};
-    }
-    std::string reason = "a required value must not be empty (in " + std::string(block) + ")";
+CcsdsError refused_value(std::string_view keyword, std::string_view value, std::string_view block,
+                         std::string_view why) {
+    std::string reason = std::string(why) + " (in " + std::string(block) + ")";
     if (block.starts_with("OBJECT")) {
         std::string field(keyword);
         for (char& c : field) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -191,8 +190,23 @@ Status<CcsdsError> required_text(std::string_view keyword, std::string_view valu
         reason += "; set it on a copy and assign the copy back: o = cdm." + object + "; o." + field +
                   " = ...; cdm." + object + " = o";
     }
-    return Err{CcsdsError(
-        InvalidValue{.keyword = std::string(keyword), .value = std::string(value), .reason = std::move(reason)})};
+    return CcsdsError(
+        InvalidValue{.keyword = std::string(keyword), .value = std::string(value), .reason = std::move(reason)});
+}
+
+Status<CcsdsError> required_text(std::string_view keyword, std::string_view value, std::string_view block) {
+    for (const char c : value) {
+        if (c != ' ' && c != '\t') return Unit{};
+    }
+    return Err{refused_value(keyword, value, block, "a required value must not be empty")};
+}
+
+// The designator is the object's catalogue number, and no object has number 0: the element-set
+// readers and writers refuse it, so a message naming it would name no object.
+Status<CcsdsError> designator_names_an_object(std::string_view value, std::string_view block) {
+    const std::string_view digits = core::trim_whitespace(value);
+    if (digits.empty() || digits.find_first_not_of('0') != std::string_view::npos) return Unit{};
+    return Err{refused_value("OBJECT_DESIGNATOR", value, block, "catalogue number 0 names no object")};
 }
 
 template <class Sink>
@@ -225,6 +239,7 @@ Status<CcsdsError> write_object(Sink& out, std::string_view label, const CDMObje
                                          {"EPHEMERIS_NAME", &object.ephemeris_name}}) {
         if (auto checked = required_text(keyword, *value, label); !checked) return checked;
     }
+    if (auto checked = designator_names_an_object(object.object_designator, label); !checked) return checked;
     auto triangle = ndm::covariance_lower_triangle(object.covariance);
     if (!triangle) return Err{std::move(triangle).error()};
 
