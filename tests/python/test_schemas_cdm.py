@@ -413,10 +413,30 @@ def with_line(keyword, line):
     return "\n".join(lines)
 
 
+@pytest.mark.parametrize("keyword, line, note", [
+    # A keyword has one unit: a label naming another is read in the keyword's, and named once.
+    ("MISS_DISTANCE", "MISS_DISTANCE = 0.715 [km]", "line 6 MISS_DISTANCE [km] as m"),
+    ("X", "X = 2570097.065 [m]", "line 16 X [m] as km"),
+    ("CT_T", "CT_T = 2.1e-6 [km**2]", "line 24 CT_T [km**2] as m**2"),
+    ("CR_R", "CR_R = 4.142E+01 [", 'line 22 CR_R "[" (an unclosed bracket) as m**2'),
+])
+def test_a_label_of_another_unit_is_read_in_the_keyword_s_unit(keyword, line, note, caplog):
+    import logging
+    import velunor
+    unlabelled = CDM.from_kvn(with_line(keyword, line.split(" [")[0]))
+    previous = velunor.get_native_log_level()
+    velunor.set_native_log_level("warn")
+    try:
+        with caplog.at_level(logging.WARNING, logger="velunor.schemas.ccsds"):
+            read = CDM.from_kvn(with_line(keyword, line))
+    finally:
+        velunor.set_native_log_level(previous)
+    assert read.to_kvn() == unlabelled.to_kvn()
+    assert [r.getMessage() for r in caplog.records if r.name == "velunor.schemas.ccsds"] == [
+        "CDM unit labels read in their keyword's own unit: " + note]
+
+
 @pytest.mark.parametrize("keyword, line, message", [
-    ("MISS_DISTANCE", "MISS_DISTANCE = 0.715 [km]", 'unit mismatch for MISS_DISTANCE: expected "m", found "km"'),
-    ("X", "X = 2570097.065 [m]", 'unit mismatch for X: expected "km", found "m"'),
-    ("CT_T", "CT_T = 2.1e-6 [km**2]", 'unit mismatch for CT_T: expected "m**2", found "km**2"'),
     ("TCA", "TCA = 2010-03-13 22:37:52.618",
      'invalid value "2010-03-13 22:37:52.618" for TCA: epoch must contain a date/time \'T\' separator'),
     ("REF_FRAME", "REF_FRAME = TOD", 'unsupported reference frame "TOD"'),
@@ -505,9 +525,10 @@ def test_extended_covariance_rows_and_object_fields_read_back():
 
 @pytest.mark.parametrize("line, message", [
     ("CDRG_R = -1.862E+00 [m**3/kg]", 'missing required field "CDRG_T" in cdm object covariance block'),
-    ("CDRG_R = -1.862E+00 [m**2]", 'unit mismatch for CDRG_R: expected "m**3/kg", found "m**2"'),
+    # A label of another unit is read in the keyword's: the row is still partial.
+    ("CDRG_R = -1.862E+00 [m**2]", 'missing required field "CDRG_T" in cdm object covariance block'),
 ])
-def test_a_partial_or_mislabelled_covariance_row_is_refused(line, message):
+def test_a_partial_covariance_row_is_refused_whatever_its_label(line, message):
     lines = (DATA / "CDMExample1.txt").read_text(encoding="utf-8").split("\n")
     index = next(i for i, l in enumerate(lines) if l.split("=")[0].strip() == "CNDOT_NDOT")
     lines.insert(index + 1, line)
@@ -643,3 +664,79 @@ def test_a_collision_probability_outside_zero_to_one_is_refused_naming_its_line(
         CDM.from_kvn("\n".join(lines))
     assert str(info.value) == (f'invalid value "{value}" for COLLISION_PROBABILITY: '
                                f"collision probability must be in [0, 1] (line {index + 1})")
+
+
+# ---- NASA CARA's own sample messages -------------------------------------------------------------
+
+CARA_SAMPLES = DATA / "cdm_cara_samples"
+
+
+def read_warnings(caplog, path):
+    import logging
+    import velunor
+    previous = velunor.get_native_log_level()
+    velunor.set_native_log_level("warn")
+    try:
+        with caplog.at_level(logging.WARNING, logger="velunor.schemas.ccsds"):
+            cdm = CDM.from_file(str(path))
+    finally:
+        velunor.set_native_log_level(previous)
+    return cdm, [r.getMessage() for r in caplog.records if r.name == "velunor.schemas.ccsds"]
+
+
+def line_of(path, keyword):
+    lines = path.read_text().splitlines()
+    return next(k + 1 for k, line in enumerate(lines) if line.split("=")[0].strip() == keyword)
+
+
+@pytest.mark.parametrize("path", sorted(CARA_SAMPLES.glob("*.cdm")), ids=lambda p: p.stem)
+def test_cara_samples_read_with_their_labels_named_once(path, caplog):
+    cdm, warnings = read_warnings(caplog, path)
+    text = path.read_text()
+    if "RELATIVE_VELOCITY_R                = " in text and "[m]\n" in text.split("RELATIVE_VELOCITY_R")[1][:60]:
+        # The relative velocity is labelled [m]: read in m/s, as the state difference gives it.
+        labels = [f"line {line_of(path, k)} {k} [m] as m/s" for k in
+                  ("RELATIVE_VELOCITY_R", "RELATIVE_VELOCITY_T", "RELATIVE_VELOCITY_N")]
+        assert warnings == ["CDM unit labels read in their keyword's own unit: " + "; ".join(labels)]
+        written = {line.split(" = ")[0]: line.split(" = ")[1] for line in cdm.to_kvn().splitlines() if " = " in line}
+        for keyword in ("RELATIVE_VELOCITY_R", "RELATIVE_VELOCITY_T", "RELATIVE_VELOCITY_N"):
+            given = next(l for l in text.splitlines() if l.startswith(keyword)).split("=")[1].split("[")[0]
+            value, unit = written[keyword].split(" [")
+            assert (float(value), unit) == (pytest.approx(float(given), rel=1e-12), "m/s]")
+        # These write NaN for every unknown OD value: kept as NaN where the record keeps it, and
+        # absent for the fit's span and weighted RMS, as their setters hold an unknown one.
+        for od in (cdm.object1.od_parameters, cdm.object2.od_parameters):
+            assert math.isnan(od.recommended_od_span) and math.isnan(od.residuals_accepted)
+            assert (od.actual_od_span, od.weighted_rms, od.obs_used) == (None, None, None)
+    elif "SingleCov" in path.stem:
+        lines = [k + 1 for k, line in enumerate(text.splitlines()) if line.startswith("RESIDUALS_ACCEPTED")]
+        labels = [f'line {k} RESIDUALS_ACCEPTED "[" (an unclosed bracket) as %' for k in lines]
+        assert warnings == ["CDM unit labels read in their keyword's own unit: " + "; ".join(labels)]
+        assert 0 < cdm.object1.od_parameters.residuals_accepted <= 100
+    else:
+        assert warnings == []
+    again = CDM.from_kvn(cdm.to_kvn())
+    assert again.to_kvn() == cdm.to_kvn()
+    assert CDM.from_xml(cdm.to_xml()).to_kvn() == cdm.to_kvn()
+
+
+# CARA's Pc2D_Foster unit test: hard-body radius [m] and expected Pc of each Alfano case, relative
+# tolerance 0.001 (UnitTests/Pc2D_Foster_UnitTest.m, AlfanoHBR and AlfanoExpSolution).
+ALFANO = [
+    ("01", 15, 1.46749549e-01), ("02", 4, 6.22226700e-03), ("03", 15, 1.00351176e-01),
+    ("04", 15, 4.93234060e-02), ("05", 10, 4.44873860e-02), ("06", 10, 4.33545500e-03),
+    ("07", 10, 1.58147000e-04), ("08", 4, 3.69480080e-02), ("09", 6, 2.90146291e-01),
+    ("10", 6, 2.90146291e-01), ("11", 4, 2.67202600e-03),
+]
+
+
+@pytest.mark.parametrize("case, hbr, expected", ALFANO)
+def test_alfano_samples_give_cara_s_2d_pc(case, hbr, expected):
+    from velunor.events import CloseApproachReport
+    cdm = CDM.from_file(str(CARA_SAMPLES / f"AlfanoTestCase{case}.cdm"))
+    inertial_type = CovarianceType.Inertial(ReferenceFrame.J2000)
+    objects = (cdm.object1, cdm.object2)
+    covariances = [o.covariance.to_type(inertial_type, o.state) for o in objects]
+    pc = CloseApproachReport.get_probability_of_collision(objects[0].state, objects[1].state, *covariances,
+                                                          hbr / 2, hbr / 2)
+    assert pc == pytest.approx(expected, rel=1e-3)

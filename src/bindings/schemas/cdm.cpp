@@ -131,7 +131,7 @@ using D = Bind<CDMODParameters>;
 // A numeric parameter's setter: None clears it, a value outside its meaning is refused naming it.
 // NaN is the message's own "unknown" where the readers keep it (RECOMMENDED_OD_SPAN,
 // RESIDUALS_ACCEPTED and the additional parameters), so a block read from a file sets back; a fit's
-// span and weighted RMS, whose NaN the readers refuse, refuse it here too.
+// span and weighted RMS, whose NaN the readers take as absent, refuse it.
 template <std::optional<double> CDMODParameters::*Field, FixedString Name, ValueRule Rule>
 ClassItem od_setter() {
     return D::setter<&checked_set<Field, Name, Rule>>(Name.c_str());
@@ -414,7 +414,7 @@ const ClassTypeSpec& ClassInfo<schemas_cdm_local::CDMODParameters>::spec() {
     static const ClassTypeSpec spec = Bind<schemas_cdm_local::CDMODParameters>::spec(
         R"doc(CDM orbit-determination parameters block (all optional).
 
-The setters refuse an infinite or negative span or weighted_rms, and a residuals_accepted outside [0, 100], with a ValueError naming the parameter; None clears a parameter. NaN, a message's "unknown", is kept for recommended_od_span and residuals_accepted (as the readers keep it) and refused for actual_od_span and weighted_rms (as the readers refuse it).
+The setters refuse an infinite or negative span or weighted_rms, and a residuals_accepted outside [0, 100], with a ValueError naming the parameter; None clears a parameter. NaN, a message's "unknown", is kept for recommended_od_span and residuals_accepted (as the readers keep it) and refused for actual_od_span and weighted_rms, which the readers leave None for it, as they do the counts.
 
 Attributes:
     time_lastob_start (ModifiedJulianDate | None): ``TIME_LASTOB_START``.

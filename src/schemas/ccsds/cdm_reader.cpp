@@ -30,6 +30,7 @@ namespace {
 using kvn::KvnEntry;
 using kvn::KvnKeywordMap;
 using kvn::KvnLine;
+using KeywordUnitPair = cdm::KeywordUnit;
 using time::ModifiedJulianDate;
 using time::TimeSystem;
 
@@ -97,16 +98,13 @@ Result<std::optional<double>, CcsdsError> optional_number_or_nan(const KvnKeywor
 }
 
 // An optional OD number that a fit always has when it is given at all: the span of its data and
-// its weighted RMS. NaN, which stands for "unknown" elsewhere in the block, is refused with its line.
+// its weighted RMS. NaN, the message's "unknown", leaves it absent, as the record's setters hold an
+// unknown span or RMS (they refuse NaN for both).
 Result<std::optional<double>, CcsdsError> optional_fit_number(const KvnKeywordMap& map, std::string_view keyword,
                                                               std::optional<std::string_view> unit) {
-    const KvnEntry* entry = map.find(keyword);
-    if (entry != nullptr && is_nan_text(entry->value)) {
-        std::string reason = "value must be finite";
-        if (entry->line > 0) reason += " (line " + std::to_string(entry->line) + ")";
-        return Err{CcsdsError(InvalidValue{.keyword = std::string(keyword), .value = entry->value, .reason = reason})};
-    }
-    return optional_number_or_nan(map, keyword, unit);
+    CDM_TRY(value, optional_number_or_nan(map, keyword, unit));
+    if (value && std::isnan(*value)) return std::optional<double>{};
+    return value;
 }
 
 // An optional OD count: NaN stands for an unknown count, which the record holds as absent.
@@ -115,6 +113,46 @@ Result<std::optional<std::uint32_t>, CcsdsError> optional_count_or_nan(const Kvn
     const KvnEntry* entry = map.find(keyword);
     if (entry != nullptr && is_nan_text(entry->value)) return std::optional<std::uint32_t>{};
     return kvn::optional_unsigned(map, keyword);
+}
+
+// The numbers of the first section with the unit CCSDS 508.0 fixes for each.
+constexpr std::array<KeywordUnitPair, 11> kRelativeUnits = {{
+    {"MISS_DISTANCE", "m"},         {"RELATIVE_SPEED", "m/s"},      {"RELATIVE_POSITION_R", "m"},
+    {"RELATIVE_POSITION_T", "m"},   {"RELATIVE_POSITION_N", "m"},   {"RELATIVE_VELOCITY_R", "m/s"},
+    {"RELATIVE_VELOCITY_T", "m/s"}, {"RELATIVE_VELOCITY_N", "m/s"}, {"SCREEN_VOLUME_X", "m"},
+    {"SCREEN_VOLUME_Y", "m"},       {"SCREEN_VOLUME_Z", "m"},
+}};
+// The OD numbers that carry a unit.
+constexpr std::array<KeywordUnitPair, 3> kOdUnits = {{
+    {"RECOMMENDED_OD_SPAN", "d"}, {"ACTUAL_OD_SPAN", "d"}, {"RESIDUALS_ACCEPTED", "%"},
+}};
+
+// A number's label that cannot stand: one that names another unit than the keyword's fixed one,
+// or a bracket left open ("RESIDUALS_ACCEPTED =85.4 [", as CARA's own samples write it). Each
+// keyword has one unit, so the value is read in it; the labels are named once, in a warning.
+void read_labels_in_fixed_units(KvnKeywordMap& map, std::string_view keyword, std::string_view unit,
+                                std::vector<std::string>& notes) {
+    const auto found = map.entries.find(keyword);
+    if (found == map.entries.end()) return;
+    KvnEntry& entry = found->second;
+    const std::string where = entry.line > 0 ? "line " + std::to_string(entry.line) + " " : std::string();
+    if (!entry.unit) {
+        const std::size_t open = entry.value.rfind('[');
+        if (open == std::string::npos) return;
+        const std::string label(core::trim_whitespace(std::string_view(entry.value).substr(open)));
+        notes.push_back(fmt::format("{}{} \"{}\" (an unclosed bracket) as {}", where, keyword, label, unit));
+        entry.value = std::string(core::trim_whitespace(std::string_view(entry.value).substr(0, open)));
+        return;
+    }
+    if (kvn::check_unit(std::string_view(*entry.unit), keyword, unit).ok()) return;
+    notes.push_back(fmt::format("{}{} [{}] as {}", where, keyword, *entry.unit, unit));
+    entry.unit.reset();
+}
+
+template <std::size_t N>
+void read_labels_in_fixed_units(KvnKeywordMap& map, const std::array<KeywordUnitPair, N>& keywords,
+                                std::vector<std::string>& notes) {
+    for (const KeywordUnitPair& field : keywords) read_labels_in_fixed_units(map, field.keyword, field.unit, notes);
 }
 
 template <std::size_t N>
@@ -264,14 +302,22 @@ Result<CDMCovarianceRows, CcsdsError> read_covariance_rows(const KvnKeywordMap& 
     return rows;
 }
 
-// `label` ("OBJECT1", "OBJECT2") names the object in the covariance's refusals.
+// `label` ("OBJECT1", "OBJECT2") names the object in the covariance's refusals; labels read in
+// their keyword's unit are added to `unit_notes`.
 Result<CDMObjectData, CcsdsError> read_object(std::span<const KvnLine> lines, const ModifiedJulianDate& tca,
-                                              std::string_view label) {
+                                              std::string_view label, std::vector<std::string>& unit_notes) {
     CDMObjectData object;
     for (const KvnLine& line : lines) {
         if (const auto* comment = line.as_comment()) object.comments.emplace_back(comment->text.view());
     }
     CDM_TRY(map, kvn::index_keywords(lines));
+    read_labels_in_fixed_units(map, kStateKeywords, unit_notes);
+    read_labels_in_fixed_units(map, kCovarianceKeywords, unit_notes);
+    read_labels_in_fixed_units(map, kDragRowKeywords, unit_notes);
+    read_labels_in_fixed_units(map, kSrpRowKeywords, unit_notes);
+    read_labels_in_fixed_units(map, kThrustRowKeywords, unit_notes);
+    read_labels_in_fixed_units(map, kAdditionalKeywords, unit_notes);
+    read_labels_in_fixed_units(map, kOdUnits, unit_notes);
 
     CDM_TRY(frame_text, kvn::required_text(map, "REF_FRAME", kObjectBlock));
     CDM_TRY(frame, ndm::parse_frame(frame_text));
@@ -387,6 +433,8 @@ Result<CDM, CcsdsError> message_from_lines(std::span<const KvnLine> lines) {
         }
     }
     CDM_TRY(map, kvn::index_keywords(first));
+    std::vector<std::string> unit_notes;
+    read_labels_in_fixed_units(map, kRelativeUnits, unit_notes);
 
     CDM_TRY(version, kvn::required_text(map, "CCSDS_CDM_VERS", kHeaderBlock));
     if (version != "1.0") return Err{CcsdsError(UnsupportedVersion{.message_type = "CDM", .version = version})};
@@ -442,10 +490,15 @@ Result<CDM, CcsdsError> message_from_lines(std::span<const KvnLine> lines) {
     relative.collision_probability = probability;
     relative.collision_probability_method = kvn::optional_text(map, "COLLISION_PROBABILITY_METHOD");
 
-    CDM_TRY(object1, read_object(block1, relative.tca, "OBJECT1"));
-    CDM_TRY(object2, read_object(block2, relative.tca, "OBJECT2"));
+    CDM_TRY(object1, read_object(block1, relative.tca, "OBJECT1", unit_notes));
+    CDM_TRY(object2, read_object(block2, relative.tca, "OBJECT2", unit_notes));
     message.object1 = std::move(object1);
     message.object2 = std::move(object2);
+
+    if (!unit_notes.empty()) {
+        VELUNOR_LOG(log::Level::Warn, kLogTarget, "CDM unit labels read in their keyword's own unit: {}",
+                    fmt::join(unit_notes, "; "));
+    }
 
     // A keyword the record has no field for cannot be written back: said once, by name, rather
     // than dropped in silence.

@@ -369,8 +369,10 @@ TEST(CcsdsCdmReader, LayoutRules) {
     EXPECT_DOUBLE_EQ(cdm->object1.covariance.matrix(5, 0), 0.16);
 }
 
-TEST(CcsdsCdmReader, UnitsAreCheckedAgainstTheMessageUnits) {
-    // A unit of another scale would be read 1000 times off: MISS_DISTANCE = 0.715 [km] is 715 m.
+TEST(CcsdsCdmReader, AUnitLabelOtherThanTheKeywordsIsReadInTheKeywordsUnit) {
+    // Each keyword has one unit (CCSDS 508.0): a label naming another one, or a bracket left open,
+    // is a producer's slip (CARA's samples write RELATIVE_VELOCITY_R = ... [m]). The value is read
+    // in the keyword's unit, as the same line without the label, and the label named in a warning.
     const std::string od =
         "MANEUVERABLE = N/A\nRECOMMENDED_OD_SPAN = 3 [d]\nRESIDUALS_ACCEPTED = 98 [%]\nAREA_PC = 5 [m**2]\n"
         "CD_AREA_OVER_MASS = 0.01 [m**2/kg]\nCR_AREA_OVER_MASS = 0.01 [m**2/kg]\nTHRUST_ACCELERATION = 0 [m/s**2]\n"
@@ -405,22 +407,31 @@ TEST(CcsdsCdmReader, UnitsAreCheckedAgainstTheMessageUnits) {
         {"SEDR = 0.001 [W/kg]", "SEDR = 0.001 [W]", "SEDR", "W/kg", "W"},
     };
     for (const Case& c : cases) {
-        const std::string message =
-            "unit mismatch for " + c.keyword + ": expected \"" + c.expected + "\", found \"" + c.found + "\"";
-        const std::string text = replaced(base, c.from, c.to);
-        EXPECT_EQ(error_text(CDM::from_kvn(text)), message);
-        // XML carries the unit in a `units` attribute, checked alike.
-        const auto xml = CDM::from_kvn(replaced(base, c.from, c.from.substr(0, c.from.find(" ["))));
-        ASSERT_TRUE(xml.ok()) << c.from;
-        std::string document = xml->to_xml().value();
+        const std::string unlabelled = replaced(base, c.from, c.to.substr(0, c.to.find(" [")));
+        const auto expected = CDM::from_kvn(unlabelled);
+        ASSERT_TRUE(expected.ok()) << error_text(expected);
+        const auto read = CDM::from_kvn(replaced(base, c.from, c.to));
+        ASSERT_TRUE(read.ok()) << c.to << ": " << error_text(read);
+        EXPECT_EQ(*read, *expected) << c.to;
+        // XML carries the unit in a `units` attribute, read alike.
+        std::string document = expected->to_xml().value();
         const std::string tag = "<" + c.keyword;
         const auto open = document.find(tag + ">") != std::string::npos ? document.find(tag + ">")
                                                                           : document.find(tag + " units=\"");
         ASSERT_NE(open, std::string::npos) << c.keyword;
         const auto close = document.find('>', open);
         document.replace(open, close - open, tag + " units=\"" + c.found + "\"");
-        EXPECT_EQ(error_text(CDM::from_xml(document)), message);
+        const auto from_xml = CDM::from_xml(document);
+        ASSERT_TRUE(from_xml.ok()) << c.keyword << ": " << error_text(from_xml);
+        EXPECT_EQ(*from_xml, CDM::from_xml(expected->to_xml().value()).value()) << c.keyword;
+        // A bracket left open after the value is read the same way.
+        const auto open_bracket = CDM::from_kvn(replaced(base, c.from, c.to.substr(0, c.to.find(" [")) + " ["));
+        ASSERT_TRUE(open_bracket.ok()) << c.to << ": " << error_text(open_bracket);
+        EXPECT_EQ(*open_bracket, *expected) << c.to;
     }
+    // An impossible value stays refused whatever its label.
+    EXPECT_TRUE(error_text(CDM::from_kvn(replaced(base, "X = 7000.0 [km]", "X = 1e308 [m]")))
+                    .starts_with("invalid value \"1e308\" for X: must be within [-1e7, 1e7] km (line "));
     // The comparison ignores ASCII case; a line without a unit passes.
     const auto read = CDM::from_kvn(replaced(replaced(base, "715.0 [m]", "715.0 [M]"), "CRDOT_R = 7.0e4",
                                              "CRDOT_R = 7.0e4 [M**2/S]"));
@@ -430,8 +441,8 @@ TEST(CcsdsCdmReader, UnitsAreCheckedAgainstTheMessageUnits) {
 
 TEST(CcsdsCdmReader, NanInOptionalParameters) {
     // The OD and additional lines of a published CARA sample (AlfanoTestCase01), whose producer
-    // fills every unknown value with NaN; its span and weighted RMS of the fit are given here, since
-    // a NaN in either is refused (below).
+    // fills every unknown value with NaN; its span and weighted RMS of the fit are given here, and
+    // their NaN is read below.
     const std::string nan_lines =
         "MANEUVERABLE = N/A\n"
         "TIME_LASTOB_START                  = 2000-01-01T00:00:00.000\n"
@@ -478,18 +489,20 @@ TEST(CcsdsCdmReader, NanInOptionalParameters) {
         EXPECT_EQ(error_text(CDM::from_kvn(replaced(minimal_kvn(), from, to))),
                   "invalid value \"NaN\" for " + keyword + ": value must be finite");
     }
-    // So do the span and weighted RMS of the fit, naming their line.
+    // The span and weighted RMS of the fit read NaN as unknown: absent, as the record holds an
+    // unknown span or RMS, and not written back.
     const std::string with_nan = replaced(minimal_kvn(), "MANEUVERABLE = N/A", nan_lines);
-    for (const char* from :
-         {"WEIGHTED_RMS                       = 1.25", "ACTUAL_OD_SPAN                     = 3.5 "}) {
-        const std::string keyword(from, std::string_view(from).find(' '));
-        const std::string text = replaced(with_nan, from, keyword + " = NaN ");
-        const std::size_t at = text.find(keyword + " = NaN");
-        const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
-        EXPECT_EQ(error_text(CDM::from_kvn(text)),
-                  "invalid value \"NaN\" for " + keyword + ": value must be finite (line " + std::to_string(line) +
-                      ")");
-    }
+    const std::string both = replaced(replaced(with_nan, "WEIGHTED_RMS                       = 1.25",
+                                               "WEIGHTED_RMS = NaN"),
+                                      "ACTUAL_OD_SPAN                     = 3.5 ", "ACTUAL_OD_SPAN = nan ");
+    const auto unknown = CDM::from_kvn(both);
+    ASSERT_TRUE(unknown.ok()) << error_text(unknown);
+    const CDMODParameters& fit = *unknown->object1.od_parameters;
+    EXPECT_FALSE(fit.actual_od_span || fit.weighted_rms);
+    EXPECT_TRUE(std::isnan(*fit.recommended_od_span));
+    const std::string written = unknown->to_kvn().value();
+    EXPECT_EQ(written.find("ACTUAL_OD_SPAN"), std::string::npos);
+    EXPECT_EQ(written.find("WEIGHTED_RMS"), std::string::npos);
 }
 
 TEST(CcsdsCdmReader, FailureTexts) {
