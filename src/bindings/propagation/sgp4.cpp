@@ -63,7 +63,7 @@ const ClassTypeSpec& ClassInfo<propagation_sgp4_local::SGP4>::spec() {
     static const ClassTypeSpec spec = Bind<propagation_sgp4_local::SGP4>::spec(
         R"doc(A stateful SGP4/SDP4 and SGP4-XP analytical propagator.
 
-It is built from a parsed `TLE` and then asked for states repeatedly. All output states are in TEME, the native frame of the SGP4 family; the `frames` submodule converts them. GP calls reuse the cached initialisation, and XP calls extend the integration cache when the target epoch lies past its horizon. Ephemeris type 3 is not handled (use `PPT3`) and type 6 (osculating) is rejected (use the numerical `Integrator`).)doc",
+It is built from a parsed `TLE` and then asked for states repeatedly. All output states are in TEME, the native frame of the SGP4 family; the `frames` submodule converts them. GP calls reuse the cached initialisation, and XP calls extend the integration cache when the target epoch lies past its horizon. Ephemeris type 3 is not handled (use `PPT3`) and type 6 (osculating) is rejected (use the numerical `Integrator`). SGP4 runs in the AFSPC-compatible operation mode ('a'); python-sgp4 defaults to the improved mode ('i'), and deep-space sets then differ by up to about 2.17 km after one day (catalogue object 20170 of the 2013-10-23 Space-Track catalogue).)doc",
         propagation_sgp4_local::kItems);
     return spec;
 }

@@ -235,6 +235,12 @@ Raises:
 
 constexpr const char* kFromKvnDoc = R"doc(Parses a CDM from its KVN text encoding.
 
+Comments go where CCSDS 508.0 places them: those before the last header
+keyword (``MESSAGE_ID``) to ``header.comments``; those after it, between
+``MESSAGE_ID`` and ``TCA`` included, and those after ``TCA`` to
+``relative_metadata.comments``; those right before an ``OBJECT`` line and
+those inside its block to that object's ``comments``.
+
 Args:
     text (str): The CDM KVN document.
 
