@@ -116,6 +116,7 @@ BRACKETED = "a value cannot end in a bracketed group, which KVN reads as a unit"
 @pytest.mark.parametrize("cls, path, old, new, keyword, value", [
     # A number whose XML text KVN would write as a unit, the value before it empty.
     (OMM, DATA / "OMMExample2.xml", "<GM>398600.8<", "<GM>[km]<", "GM", "[km]"),
+    (CDM, DATA / "CDMExample1.xml", '<X units="km">2570.097065<', "<X>[km]<", "X", "[km]"),
     # The KVN form of the same: two bracket groups, the first read as part of the value.
     (OMM, DATA / "OMMExample1.txt", "GM                = 398600.8", "GM = 398600.8 [a] [km**3/s**2]", "GM",
      "398600.8 [a]"),

@@ -138,7 +138,7 @@ void read_labels_in_fixed_units(KvnKeywordMap& map, std::string_view keyword, st
     const std::string where = entry.line > 0 ? "line " + std::to_string(entry.line) + " " : std::string();
     if (!entry.unit) {
         const std::size_t open = entry.value.rfind('[');
-        if (open == std::string::npos) return;
+        if (open == std::string::npos || entry.value.find(']', open) != std::string::npos) return;
         const std::string label(core::trim_whitespace(std::string_view(entry.value).substr(open)));
         notes.push_back(fmt::format("{}{} \"{}\" (an unclosed bracket) as {}", where, keyword, label, unit));
         entry.value = std::string(core::trim_whitespace(std::string_view(entry.value).substr(0, open)));
