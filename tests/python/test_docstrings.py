@@ -53,7 +53,8 @@ DOC_FACTS = [
         "repeats of a revisit interval take priority max(priority, hard_band_cutoff + 1)"]),
     ("schemas.OEM.from_file", ["An XML (NDM/XML) file is read as well"]),
     ("schemas.CDM.from_kvn", ["those after it, between ``MESSAGE_ID`` and ``TCA`` included, and those after "
-                              "``TCA`` to ``relative_metadata.comments``"]),
+                              "``TCA`` to ``relative_metadata.comments``",
+                              "is read in the keyword's unit and named with its line in one WARNING per message"]),
     ("propagation.SGP4", ["AFSPC-compatible operation mode ('a'); python-sgp4 defaults to the improved mode ('i')",
                           "up to about 2.17 km after one day (catalogue object 20170"]),
     ("bodies.Satellite", ["AFSPC-compatible operation mode, where python-sgp4's default improved mode moves "

@@ -241,6 +241,13 @@ keyword (``MESSAGE_ID``) to ``header.comments``; those after it, between
 ``relative_metadata.comments``; those right before an ``OBJECT`` line and
 those inside its block to that object's ``comments``.
 
+Each number has the one unit CCSDS 508.0 gives its keyword: a label naming
+another unit, or a bracket left open, is read in the keyword's unit and
+named with its line in one WARNING per message (logger
+``velunor.schemas.ccsds``). NaN, which some producers write for unknown OD
+and additional values, is kept as NaN, or leaves the fit's span and
+weighted RMS and the counts None.
+
 Args:
     text (str): The CDM KVN document.
 
