@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "elements/ephemeris/exclusion_moon.hpp"
 #include "elements/sun_moon.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
@@ -126,6 +127,13 @@ double access_margin_at_sample(const AccessSampleContext& c, std::size_t i) {
     }
     const std::optional<double> shadow =
         i < grid.observer_shadow.size() ? std::optional<double>(grid.observer_shadow[i]) : std::nullopt;
+    if (c.constraints->minimum_moon_angle > 0.0) {
+        const auto gate = exclusion_moon_at(t);
+        if (!gate) return -kWindowInf;
+        const bodies::SensorConstraints widened = with_widened_moon_gate(*c.constraints, *gate, grid.positions[i]);
+        return sensor_access_margin(grid.positions[i], target, *sun, gate->position, *c.bores[i], widened,
+                                    illumination ? &*illumination : nullptr, shadow);
+    }
     return sensor_access_margin(grid.positions[i], target, *sun, *moon, *c.bores[i], *c.constraints,
                                 illumination ? &*illumination : nullptr, shadow);
 }
@@ -153,6 +161,13 @@ std::optional<double> access_margin_at(const AccessMarginContext& c, const Modif
         }
         illumination = BistaticIllumination{c.transmitters->minimum_elevations, c.transmitters->maximum_range_products,
                                             c.transmitter_scratch};
+    }
+    if (c.constraints->minimum_moon_angle > 0.0) {
+        const auto gate = exclusion_moon_at(t);
+        if (!gate) return std::nullopt;
+        const bodies::SensorConstraints widened = with_widened_moon_gate(*c.constraints, *gate, *observer);
+        return sensor_access_margin(*observer, *target, *sun, gate->position, *bore, widened,
+                                    illumination ? &*illumination : nullptr, std::nullopt);
     }
     return sensor_access_margin(*observer, *target, *sun, *moon, *bore, *c.constraints,
                                 illumination ? &*illumination : nullptr, std::nullopt);

@@ -1,0 +1,178 @@
+"""The Moon exclusion gate of sensor access against the DE421 Moon.
+
+The geostationary object 36516 (Space-Track snapshot of 2013-10-23, tests/data/access) is followed
+from Mauna Kea from 06:00 to 12:00 UTC on 2013-10-23, above a 20 degree mask all night, while the
+Moon passes within 30 degrees of it between about 08:09 and 10:55. The truth is computed here,
+independently of the library: python-sgp4 for the object, the site in TEME from the IAU-82
+sidereal time and the IERS finals (access_geometry.py), and the DE421 geocentric Moon of
+tests/data/gj8/moon.441 (cubic Hermite between its daily records, taken to TEME with pyerfa's
+IAU-1976/1980 precession-nutation and equation of the equinoxes).
+
+The library runs in fresh processes whose data directory either holds that Moon table or lacks it.
+"""
+
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import access_geometry as geo
+
+erfa = pytest.importorskip("erfa")
+sgp4_api = pytest.importorskip("sgp4.api")
+
+DAY = 56588  # 2013-10-23 UTC
+START, END = 6 * 3600, 12 * 3600  # s of the day, UTC
+SITE = (math.radians(19.8207), math.radians(-155.4681), 4.205)  # Mauna Kea, geodetic rad, rad, km
+TT_MINUS_UTC = 67.184  # s in 2013: 35 leap seconds + 32.184
+MASK = math.radians(20.0)
+GATE = math.radians(30.0)
+TABLES = geo.DATA / "gj8"
+
+
+def read_moon_table(path):
+    body = path.read_text().split("$$SOE")[1].split("$$EOE")[0].split("\n")
+    lines = [line for line in body if line.strip()]
+    jd = np.array([float(lines[i].split()[0]) for i in range(0, len(lines), 3)])
+    position = np.array([[float(x) for x in lines[i + 1].split()] for i in range(0, len(lines), 3)])
+    velocity = np.array([[float(x) for x in lines[i + 2].split()] for i in range(0, len(lines), 3)])
+    return jd, position, velocity
+
+
+@pytest.fixture(scope="module")
+def night():
+    l1, l2 = (geo.DATA / "access" / "geo_36516_2013-10-23.tle").read_text().splitlines()
+    sat = sgp4_api.Satrec.twoline2rv(l1, l2, sgp4_api.WGS72)
+    rows = geo.read_finals(TABLES / "finals.1980")
+    r_itrf = geo.site_itrf(*SITE)
+    jd, position, velocity = read_moon_table(TABLES / "moon.441")
+
+    def site(t):
+        return geo.site_teme(rows, r_itrf, t)[0]
+
+    def target(t):
+        return geo.sat_teme(sat, t)[0]
+
+    def moon(t):
+        mjd_tt = t + TT_MINUS_UTC / 86400.0  # TDB - TT (under 2 ms) left out
+        k = int(np.searchsorted(jd, mjd_tt + 2400000.5)) - 1
+        s = mjd_tt + 2400000.5 - jd[k]
+        r = ((2 * s ** 3 - 3 * s ** 2 + 1) * position[k] + (s ** 3 - 2 * s ** 2 + s) * velocity[k]
+             + (3 * s ** 2 - 2 * s ** 3) * position[k + 1] + (s ** 3 - s ** 2) * velocity[k + 1])
+        true_of_date = erfa.pnm80(2400000.5, mjd_tt) @ r
+        equinoxes = erfa.eqeq94(2400000.5, mjd_tt)
+        ce, se = math.cos(equinoxes), math.sin(equinoxes)
+        return np.array([[ce, se, 0.0], [-se, ce, 0.0], [0.0, 0.0, 1.0]]) @ true_of_date
+
+    def separation(t):
+        o = site(t)
+        return geo.angle(target(t) - o, moon(t) - o)
+
+    def elevation(t):
+        o = site(t)
+        return math.pi / 2.0 - geo.angle(target(t) - o, o)
+
+    knots = range(START, END + 1, 60)
+    return {
+        "separation": separation,
+        "elevation": elevation,
+        "host": [[k, *map(list, geo.site_teme(rows, r_itrf, DAY + k / 86400.0))] for k in knots],
+        "target": [[k, *map(list, geo.sat_teme(sat, DAY + k / 86400.0))] for k in knots],
+    }
+
+
+ACCESS_CODE = textwrap.dedent("""
+    import json, math, sys
+    from velunor.bodies import SensorConstraints
+    from velunor.elements import CartesianState, CartesianVector, Ephemeris, HorizonElements
+    from velunor.enums import ReferenceFrame, TimeSystem
+    from velunor.time import ModifiedJulianDate
+    request = json.loads(sys.stdin.read())
+
+    def ephemeris(name, knots):
+        return Ephemeris.from_teme_states(name, [
+            CartesianState(ModifiedJulianDate(request["day"], k * 1_000_000_000, TimeSystem.UTC), ReferenceFrame.TEME,
+                           CartesianVector(*r), CartesianVector(*v)) for k, r, v in knots])
+
+    host, target = ephemeris("mauna_kea", request["host"]), ephemeris("36516", request["target"])
+    out = []
+    for gate in request["gates"]:
+        constraints = SensorConstraints(minimum_earth_angle=math.pi / 2 + request["mask"], minimum_moon_angle=gate)
+        report = host.get_horizon_sensor_access(HorizonElements(0.0, math.pi / 2), target, constraints)
+        out.append([[a.start_epoch.days, a.start_epoch.nanoseconds, a.end_epoch.days, a.end_epoch.nanoseconds]
+                    for a in report.accesses])
+    print(json.dumps(out))
+""")
+
+GATES = [0.0, GATE]
+
+
+def run_access(night, data_dir):
+    request = {"day": DAY, "mask": MASK, "gates": GATES, "host": night["host"], "target": night["target"]}
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data_dir))
+    result = subprocess.run([sys.executable, "-c", ACCESS_CODE], input=json.dumps(request), capture_output=True,
+                            text=True, env=env, timeout=300)
+    assert result.returncode == 0, result.stderr
+    return dict(zip(GATES, json.loads(result.stdout)))
+
+
+def seconds(days, nanoseconds):
+    return (days - DAY) * 86400.0 + nanoseconds / 1e9
+
+
+@pytest.fixture(scope="module")
+def with_table(night):
+    return run_access(night, TABLES)
+
+
+@pytest.fixture(scope="module")
+def without_table(night, tmp_path_factory):
+    data_dir = tmp_path_factory.mktemp("no_moon_table")
+    for name in ("finals.1980", "tai-utc.dat"):
+        shutil.copy(TABLES / name, data_dir / name)
+    return run_access(night, data_dir)
+
+
+def inner_edges(windows):
+    """The refined edges: every window edge except the ends of the requested range."""
+    edges = [seconds(*w[:2]) for w in windows] + [seconds(*w[2:]) for w in windows]
+    return sorted(e for e in edges if START < e < END)
+
+
+def test_the_gate_with_the_moon_table_closes_and_reopens_at_the_de421_crossings(night, with_table):
+    def open_sky(t):
+        return min(night["separation"](t) - GATE, night["elevation"](t) - MASK)
+
+    expected = geo.windows(open_sky, DAY + START / 86400.0, DAY + END / 86400.0, step_days=60.0 / 86400.0)
+    truth = sorted((e - DAY) * 86400.0 for w in expected for e in w if START < (e - DAY) * 86400.0 < END)
+    assert [round(t) for t in truth] == [29330, 39282]  # 08:08:50.4 and 10:54:42.3 UTC
+    got = with_table[GATE]
+    assert len(got) == 2 and seconds(*got[0][:2]) == START and seconds(*got[1][2:]) == END
+    # Edges to well within a second: the Moon moves 0.0026 degrees/s across the line of sight here.
+    assert np.allclose(inner_edges(got), truth, rtol=0.0, atol=1.0), (inner_edges(got), truth)
+
+
+def test_the_gate_without_the_moon_table_never_admits_a_look_inside_it(night, without_table):
+    got = without_table[GATE]
+    assert len(got) == 2
+    edges = inner_edges(got)
+    assert len(edges) == 2
+    # The series is widened by what its error can subtend (about 0.4 degrees from the ground):
+    # every edge lies outside the true gate, and not absurdly far out.
+    for edge in edges:
+        separation = math.degrees(night["separation"](DAY + edge / 86400.0))
+        assert 30.0 <= separation < 30.8, (edge, separation)
+    # Nor is any instant inside a window within the true gate.
+    for w in got:
+        for t in np.linspace(seconds(*w[:2]), seconds(*w[2:]), 40):
+            assert night["separation"](DAY + t / 86400.0) >= GATE
+
+
+def test_without_a_moon_gate_the_windows_do_not_depend_on_the_moon_table(with_table, without_table):
+    assert with_table[0.0] == without_table[0.0] == [[DAY, START * 1_000_000_000, DAY, END * 1_000_000_000]]
