@@ -1,14 +1,15 @@
-"""The Moon exclusion gate of sensor access against the DE421 Moon.
+"""The Moon and Sun exclusion gates of sensor access against the DE421 Moon and Sun.
 
 The geostationary object 36516 (Space-Track snapshot of 2013-10-23, tests/data/access) is followed
 from Mauna Kea from 06:00 to 12:00 UTC on 2013-10-23, above a 20 degree mask all night, while the
-Moon passes within 30 degrees of it between about 08:09 and 10:55. The truth is computed here,
-independently of the library: python-sgp4 for the object, the site in TEME from the IAU-82
-sidereal time and the IERS finals (access_geometry.py), and the DE421 geocentric Moon of
-tests/data/gj8/moon.441 (cubic Hermite between its daily records, taken to TEME with pyerfa's
-IAU-1976/1980 precession-nutation and equation of the equinoxes).
+Moon passes within 30 degrees of it between about 08:09 and 10:55 and the Sun's angle from it
+falls from 165 to 89 degrees. The truth is computed here, independently of the library:
+python-sgp4 for the object, the site in TEME from the IAU-82 sidereal time and the IERS finals
+(access_geometry.py), and the DE421 geocentric Moon and Sun of tests/data/gj8/moon.441 and sun.441
+(cubic Hermite between their daily records, taken to TEME with pyerfa's IAU-1976/1980
+precession-nutation and equation of the equinoxes).
 
-The library runs in fresh processes whose data directory either holds that Moon table or lacks it.
+The library runs in fresh processes whose data directory either holds those tables or lacks them.
 """
 
 import json
@@ -32,11 +33,18 @@ START, END = 6 * 3600, 12 * 3600  # s of the day, UTC
 SITE = (math.radians(19.8207), math.radians(-155.4681), 4.205)  # Mauna Kea, geodetic rad, rad, km
 TT_MINUS_UTC = 67.184  # s in 2013: 35 leap seconds + 32.184
 MASK = math.radians(20.0)
-GATE = math.radians(30.0)
 TABLES = geo.DATA / "gj8"
+# Per body: the constraint, its gate, the true crossings of the gate with the tables (UTC s of
+# the day: 08:08:50.4 and 10:54:42.3 for the Moon, 09:53:40.0 for the Sun) and how far outside
+# the true gate the series' widened gate may put an edge at most (twice the angle its error bound
+# subtends, rounded up).
+BODIES = {
+    "moon": ("minimum_moon_angle", math.radians(30.0), [29330, 39282], math.radians(0.8)),
+    "sun": ("minimum_sun_angle", math.radians(120.0), [35620], math.radians(0.03)),
+}
 
 
-def read_moon_table(path):
+def read_table(path):
     body = path.read_text().split("$$SOE")[1].split("$$EOE")[0].split("\n")
     lines = [line for line in body if line.strip()]
     jd = np.array([float(lines[i].split()[0]) for i in range(0, len(lines), 3)])
@@ -51,7 +59,7 @@ def night():
     sat = sgp4_api.Satrec.twoline2rv(l1, l2, sgp4_api.WGS72)
     rows = geo.read_finals(TABLES / "finals.1980")
     r_itrf = geo.site_itrf(*SITE)
-    jd, position, velocity = read_moon_table(TABLES / "moon.441")
+    tables = {body: read_table(TABLES / f"{body}.441") for body in BODIES}
 
     def site(t):
         return geo.site_teme(rows, r_itrf, t)[0]
@@ -59,7 +67,8 @@ def night():
     def target(t):
         return geo.sat_teme(sat, t)[0]
 
-    def moon(t):
+    def body_at(body, t):
+        jd, position, velocity = tables[body]
         mjd_tt = t + TT_MINUS_UTC / 86400.0  # TDB - TT (under 2 ms) left out
         k = int(np.searchsorted(jd, mjd_tt + 2400000.5)) - 1
         s = mjd_tt + 2400000.5 - jd[k]
@@ -70,9 +79,9 @@ def night():
         ce, se = math.cos(equinoxes), math.sin(equinoxes)
         return np.array([[ce, se, 0.0], [-se, ce, 0.0], [0.0, 0.0, 1.0]]) @ true_of_date
 
-    def separation(t):
+    def separation(body, t):
         o = site(t)
-        return geo.angle(target(t) - o, moon(t) - o)
+        return geo.angle(target(t) - o, body_at(body, t) - o)
 
     def elevation(t):
         o = site(t)
@@ -103,23 +112,23 @@ ACCESS_CODE = textwrap.dedent("""
     host, target = ephemeris("mauna_kea", request["host"]), ephemeris("36516", request["target"])
     out = []
     for gate in request["gates"]:
-        constraints = SensorConstraints(minimum_earth_angle=math.pi / 2 + request["mask"], minimum_moon_angle=gate)
+        constraints = SensorConstraints(minimum_earth_angle=math.pi / 2 + request["mask"], **gate)
         report = host.get_horizon_sensor_access(HorizonElements(0.0, math.pi / 2), target, constraints)
         out.append([[a.start_epoch.days, a.start_epoch.nanoseconds, a.end_epoch.days, a.end_epoch.nanoseconds]
                     for a in report.accesses])
     print(json.dumps(out))
 """)
 
-GATES = [0.0, GATE]
-
-
 def run_access(night, data_dir):
-    request = {"day": DAY, "mask": MASK, "gates": GATES, "host": night["host"], "target": night["target"]}
+    """The windows of the night per body ("none": no exclusion gate) in the given data directory."""
+    names = ["none", *BODIES]
+    gates = [{}] + [{field: gate} for field, gate, _, _ in BODIES.values()]
+    request = {"day": DAY, "mask": MASK, "gates": gates, "host": night["host"], "target": night["target"]}
     env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data_dir))
     result = subprocess.run([sys.executable, "-c", ACCESS_CODE], input=json.dumps(request), capture_output=True,
                             text=True, env=env, timeout=300)
     assert result.returncode == 0, result.stderr
-    return dict(zip(GATES, json.loads(result.stdout)))
+    return dict(zip(names, json.loads(result.stdout)))
 
 
 def seconds(days, nanoseconds):
@@ -134,7 +143,7 @@ def with_table(night):
 @pytest.fixture(scope="module")
 def without_table(night, tmp_path_factory):
     data_dir = tmp_path_factory.mktemp("no_moon_table")
-    for name in ("finals.1980", "tai-utc.dat"):
+    for name in ("finals.1980", "tai-utc.dat"):  # no sun.441, no moon.441
         shutil.copy(TABLES / name, data_dir / name)
     return run_access(night, data_dir)
 
@@ -145,34 +154,39 @@ def inner_edges(windows):
     return sorted(e for e in edges if START < e < END)
 
 
-def test_the_gate_with_the_moon_table_closes_and_reopens_at_the_de421_crossings(night, with_table):
+@pytest.mark.parametrize("body", BODIES)
+def test_the_gate_with_the_tables_closes_and_reopens_at_the_de421_crossings(night, with_table, body):
+    _, gate, crossings, _ = BODIES[body]
+
     def open_sky(t):
-        return min(night["separation"](t) - GATE, night["elevation"](t) - MASK)
+        return min(night["separation"](body, t) - gate, night["elevation"](t) - MASK)
 
     expected = geo.windows(open_sky, DAY + START / 86400.0, DAY + END / 86400.0, step_days=60.0 / 86400.0)
     truth = sorted((e - DAY) * 86400.0 for w in expected for e in w if START < (e - DAY) * 86400.0 < END)
-    assert [round(t) for t in truth] == [29330, 39282]  # 08:08:50.4 and 10:54:42.3 UTC
-    got = with_table[GATE]
-    assert len(got) == 2 and seconds(*got[0][:2]) == START and seconds(*got[1][2:]) == END
-    # Edges to well within a second: the Moon moves 0.0026 degrees/s across the line of sight here.
-    assert np.allclose(inner_edges(got), truth, rtol=0.0, atol=1.0), (inner_edges(got), truth)
+    assert [round(t) for t in truth] == crossings
+    got = with_table[body]
+    assert seconds(*got[0][:2]) == START and len(got) == len(expected)
+    # Edges to a quarter of a second: the bodies move 0.0026 (Moon) and 0.004 (Sun) degrees/s
+    # across the line of sight here, and the series alone would be off by seconds.
+    assert np.allclose(inner_edges(got), truth, rtol=0.0, atol=0.25), (inner_edges(got), truth)
 
 
-def test_the_gate_without_the_moon_table_never_admits_a_look_inside_it(night, without_table):
-    got = without_table[GATE]
-    assert len(got) == 2
+@pytest.mark.parametrize("body", BODIES)
+def test_the_gate_without_the_tables_never_admits_a_look_inside_it(night, without_table, body):
+    _, gate, crossings, slack = BODIES[body]
+    got = without_table[body]
     edges = inner_edges(got)
-    assert len(edges) == 2
-    # The series is widened by what its error can subtend (about 0.4 degrees from the ground):
-    # every edge lies outside the true gate, and not absurdly far out.
+    assert len(edges) == len(crossings)
+    # The series' gate is widened by what its error can subtend: every edge lies outside the true
+    # gate, and not absurdly far out.
     for edge in edges:
-        separation = math.degrees(night["separation"](DAY + edge / 86400.0))
-        assert 30.0 <= separation < 30.8, (edge, separation)
+        separation = night["separation"](body, DAY + edge / 86400.0)
+        assert gate <= separation < gate + slack, (edge, math.degrees(separation))
     # Nor is any instant inside a window within the true gate.
     for w in got:
         for t in np.linspace(seconds(*w[:2]), seconds(*w[2:]), 40):
-            assert night["separation"](DAY + t / 86400.0) >= GATE
+            assert night["separation"](body, DAY + t / 86400.0) >= gate
 
 
-def test_without_a_moon_gate_the_windows_do_not_depend_on_the_moon_table(with_table, without_table):
-    assert with_table[0.0] == without_table[0.0] == [[DAY, START * 1_000_000_000, DAY, END * 1_000_000_000]]
+def test_without_an_exclusion_gate_the_windows_do_not_depend_on_the_tables(with_table, without_table):
+    assert with_table["none"] == without_table["none"] == [[DAY, START * 1_000_000_000, DAY, END * 1_000_000_000]]

@@ -1,4 +1,4 @@
-#include "elements/ephemeris/exclusion_moon.hpp"
+#include "elements/ephemeris/exclusion_bodies.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +19,15 @@ double sin_deg(double a, double b, double t) noexcept {
 }
 double cos_deg(double a, double b, double t) noexcept {
     return std::cos(std::fmod(a + b * t, 360.0) * kMoonSeriesRadiansPerDegree);
+}
+
+// The table's position where it is loaded and covers the epoch.
+std::optional<CartesianVector> table_position_at(bodies::CelestialTable& table, const time::ModifiedJulianDate& epoch) {
+    const auto utc = time::to_system(epoch, time::TimeSystem::UTC);
+    if (!utc) return std::nullopt;
+    const Ephemeris* loaded = bodies::celestial_table(table);
+    if (loaded == nullptr) return std::nullopt;
+    return bodies::tabulated_position(*loaded, *utc);
 }
 
 }  // namespace
@@ -49,27 +58,27 @@ std::optional<CartesianVector> almanac_moon_position(const time::ModifiedJulianD
     return CartesianVector{{x, y * ce - z * se, y * se + z * ce}};
 }
 
-std::optional<ExclusionMoon> exclusion_moon_at(const time::ModifiedJulianDate& epoch) {
-    if (const auto utc = time::to_system(epoch, time::TimeSystem::UTC)) {
-        if (const Ephemeris* table = bodies::celestial_table(bodies::moon_table())) {
-            if (auto tabulated = bodies::tabulated_position(*table, *utc)) return ExclusionMoon{*tabulated, 0.0};
-        }
-    }
+std::optional<ExclusionBody> exclusion_moon_at(const time::ModifiedJulianDate& epoch) {
+    if (auto tabulated = table_position_at(bodies::moon_table(), epoch)) return ExclusionBody{*tabulated, 0.0};
     const auto series = almanac_moon_position(epoch);
     if (!series) return std::nullopt;
-    return ExclusionMoon{*series, kAlmanacMoonErrorKm};
+    return ExclusionBody{*series, kAlmanacMoonErrorKm};
 }
 
-bodies::SensorConstraints with_widened_moon_gate(const bodies::SensorConstraints& constraints,
-                                                 const ExclusionMoon& moon, const CartesianVector& observer) noexcept {
-    if (!(constraints.minimum_moon_angle > 0.0) || !(moon.error_km > 0.0)) return constraints;
-    const CartesianVector line = moon.position - observer;
+std::optional<ExclusionBody> exclusion_sun_at(const time::ModifiedJulianDate& epoch) {
+    if (auto tabulated = table_position_at(bodies::sun_table(), epoch)) return ExclusionBody{*tabulated, 0.0};
+    const auto series = bodies::analytic_sun_position(epoch);
+    if (!series) return std::nullopt;
+    return ExclusionBody{*series, kAnalyticSunErrorKm};
+}
+
+double widened_gate(double gate, const ExclusionBody& body, const CartesianVector& observer) noexcept {
+    if (!(gate > 0.0) || !(body.error_km > 0.0)) return gate;
+    const CartesianVector line = body.position - observer;
     const double distance = std::sqrt(dot(line, line));
-    const double widening = moon.error_km < distance ? std::asin(moon.error_km / distance) : std::numbers::pi;
-    bodies::SensorConstraints widened = constraints;
     // An error reaching the observer (or an undefined distance) leaves nothing outside the gate.
-    widened.minimum_moon_angle = std::min(constraints.minimum_moon_angle + widening, std::numbers::pi);
-    return widened;
+    const double widening = body.error_km < distance ? std::asin(body.error_km / distance) : std::numbers::pi;
+    return std::min(gate + widening, std::numbers::pi);
 }
 
 }  // namespace velunor::elements::ephemeris
