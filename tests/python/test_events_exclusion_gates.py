@@ -190,3 +190,51 @@ def test_the_gate_without_the_tables_never_admits_a_look_inside_it(night, withou
 
 def test_without_an_exclusion_gate_the_windows_do_not_depend_on_the_tables(with_table, without_table):
     assert with_table["none"] == without_table["none"] == [[DAY, START * 1_000_000_000, DAY, END * 1_000_000_000]]
+
+
+SCHEDULE_CODE = textwrap.dedent("""
+    import json, math, sys
+    from velunor.bodies import GroundStation, Satellite, Sensor, SensorConstraints, SensorNetwork
+    from velunor.elements import TLE, GeodeticPosition
+    from velunor.enums import SensorTaskType, TimeSystem
+    from velunor.events import SensorSchedulingOptions, SensorTaskRequest
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    request = json.loads(sys.stdin.read())
+    target = Satellite.from_tle(TLE(*request["tle"]))
+    target.id = "36516"
+    station = GroundStation(GeodeticPosition(*request["site"]))
+    sensor = Sensor().with_id("mauna_kea")
+    sensor.constraints = SensorConstraints(minimum_earth_angle=math.pi / 2 + request["mask"], **request["gate"])
+    station.add_sensor(sensor)
+    network = SensorNetwork()
+    network.add_ground_station(station)
+    every = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(120.0))
+    start, end = (ModifiedJulianDate(request["day"], s * 1_000_000_000, TimeSystem.UTC) for s in request["range"])
+    schedule = network.schedule([SensorTaskRequest(target, 1, [every])], start, end, SensorSchedulingOptions())
+    print(json.dumps([[(t.start.days - request["day"]) * 86400 + t.start.nanoseconds / 1e9,
+                       (t.end.days - request["day"]) * 86400 + t.end.nanoseconds / 1e9]
+                      for t in schedule.scheduled_tasks]))
+""")
+
+
+@pytest.mark.parametrize("tables", [True, False], ids=["tables", "series"])
+def test_a_nights_schedule_places_no_look_inside_the_moon_gate(night, tmp_path, tables):
+    field, gate, _, _ = BODIES["moon"]
+    data_dir = TABLES
+    if not tables:
+        data_dir = tmp_path
+        for name in ("finals.1980", "tai-utc.dat"):
+            shutil.copy(TABLES / name, data_dir / name)
+    request = {"tle": (geo.DATA / "access" / "geo_36516_2013-10-23.tle").read_text().splitlines(), "site": SITE,
+               "mask": MASK, "gate": {field: gate}, "day": DAY, "range": [START, END]}
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data_dir))
+    result = subprocess.run([sys.executable, "-c", SCHEDULE_CODE], input=json.dumps(request), capture_output=True,
+                            text=True, env=env, timeout=300)
+    assert result.returncode == 0, result.stderr
+    looks = json.loads(result.stdout)
+    # Looks every two minutes through the night, the gate's two and a half hours left out.
+    assert len(looks) > 60
+    assert any(29000 < a < 29400 for a, _ in looks) and any(39200 < b < 39600 for _, b in looks)
+    for a, b in looks:
+        for t in (a, 0.5 * (a + b), b):
+            assert night["separation"]("moon", DAY + t / 86400.0) >= gate - 1e-7, (a, b)  # 0.02" for the table
