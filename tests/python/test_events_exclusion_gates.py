@@ -9,7 +9,8 @@ python-sgp4 for the object, the site in TEME from the IAU-82 sidereal time and t
 (cubic Hermite between their daily records, taken to TEME with pyerfa's IAU-1976/1980
 precession-nutation and equation of the equinoxes).
 
-The library runs in fresh processes whose data directory either holds those tables or lacks them.
+The library runs in fresh processes whose data directory either holds those tables or lacks them:
+the access windows of each gate, and a night's schedule of looks under the Moon gate.
 """
 
 import json
