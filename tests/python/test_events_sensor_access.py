@@ -183,6 +183,18 @@ def test_target_bore_matches_the_separation_crossings(world):
     assert_windows_match(report, expected, "canberra", "DUPLEX")
 
 
+@pytest.mark.parametrize("gate", ["minimum_sun_angle", "minimum_moon_angle"])
+def test_an_exclusion_gate_that_never_binds_leaves_every_edge_bit_for_bit(world, gate):
+    # A declared Sun or Moon gate takes its body from elsewhere than the grid (the table, else a
+    # series with the gate widened); where it does not bind, the elevation edges keep their bits.
+    mask_only = SensorConstraints(minimum_earth_angle=MASK_10)
+    gated = SensorConstraints(minimum_earth_angle=MASK_10, **{gate: math.radians(1.0)})
+    plain = world["host"].get_horizon_sensor_access(ZENITH, world["iss_eph"], mask_only).accesses
+    assert len(plain) >= 4
+    got = world["host"].get_horizon_sensor_access(ZENITH, world["iss_eph"], gated).accesses
+    assert [(a.start_epoch, a.end_epoch) for a in got] == [(a.start_epoch, a.end_epoch) for a in plain]
+
+
 def test_windows_in_progress_at_the_range_ends_touch_them(world):
     # A bare-horizon mask with no other gate: with the host clipped to a pass, the window spans it.
     constraints = SensorConstraints(minimum_earth_angle=math.pi / 2.0)

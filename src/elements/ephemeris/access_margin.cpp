@@ -66,7 +66,7 @@ double signed_shadow_distance(const CartesianVector& position, const CartesianVe
 double sensor_access_margin(const CartesianVector& observer, const CartesianVector& target,
                             const CartesianVector& sun, const CartesianVector& moon, const CartesianVector& bore,
                             const bodies::SensorConstraints& c, const BistaticIllumination* illumination,
-                            std::optional<double> observer_shadow) noexcept {
+                            std::optional<double> observer_shadow, const CartesianVector* gate_sun) noexcept {
     const CartesianVector line = target - observer;
     const double range_squared = dot(line, line);
     const double range = std::sqrt(range_squared);
@@ -76,7 +76,7 @@ double sensor_access_margin(const CartesianVector& observer, const CartesianVect
 
     double m = c.maximum_target_angle - angle_between(line, bore);
     if (illumination == nullptr) m = nanmin(m, c.maximum_range - range);
-    m = nanmin(m, angle_between(line, sun - observer) - c.minimum_sun_angle);
+    m = nanmin(m, angle_between(line, (gate_sun != nullptr ? *gate_sun : sun) - observer) - c.minimum_sun_angle);
     m = nanmin(m, angle_between(line, moon - observer) - c.minimum_moon_angle);
     if (c.ground_hosted) {
         // On the ground the Earth gate is the elevation mask at the site's own horizon: the angle

@@ -43,11 +43,13 @@ namespace ephemeris {
 // Sun, Moon and Earth-centre exclusion angles, the target's and the observer's shadow distances
 // where eclipses are not allowed, and the best transmitter (with illumination). The bore may have
 // any non-zero length. `observer_shadow`, when given, replaces the observer's shadow distance.
-// -inf for a degenerate line of sight or bore and wherever the min is NaN.
+// -inf for a degenerate line of sight or bore and wherever the min is NaN. `gate_sun`, when given,
+// is the Sun of the Sun exclusion angle in place of `sun` (which still casts the shadows).
 [[nodiscard]] double sensor_access_margin(const CartesianVector& observer, const CartesianVector& target,
                                           const CartesianVector& sun, const CartesianVector& moon,
                                           const CartesianVector& bore, const bodies::SensorConstraints& constraints,
                                           const BistaticIllumination* illumination,
-                                          std::optional<double> observer_shadow) noexcept;
+                                          std::optional<double> observer_shadow,
+                                          const CartesianVector* gate_sun = nullptr) noexcept;
 
 }  // namespace velunor::elements

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "elements/ephemeris/exclusion_bodies.hpp"
 #include "elements/sun_moon.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
@@ -23,6 +24,34 @@ std::optional<CartesianVector> body_at(const SensorAccessGrid& grid,
     if (auto v = SensorAccessGrid::interpolate_body(grid.epochs.span(), samples.span(), t)) return v;
     return sun ? bodies::Sun::get_position_at_epoch(t, frames::PerformancePriority::Speed)
                : bodies::Moon::get_position_at_epoch(t, frames::PerformancePriority::Speed);
+}
+
+// What the declared Sun and Moon exclusion gates are judged against at `t`: the bodies of
+// exclusion_sun_at and exclusion_moon_at, and the constraints with those gates widened by the
+// bodies' error bounds. An undeclared gate (angle 0) keeps the grid's body and its angle, so a
+// sweep without such gates keeps its bits. None when a declared gate's body cannot be formed.
+struct ExclusionGates {
+    bodies::SensorConstraints constraints;
+    std::optional<CartesianVector> sun;
+    std::optional<CartesianVector> moon;
+};
+
+std::optional<ExclusionGates> exclusion_gates(const bodies::SensorConstraints& constraints, const ModifiedJulianDate& t,
+                                              const CartesianVector& observer) {
+    ExclusionGates gates{constraints, std::nullopt, std::nullopt};
+    if (constraints.minimum_sun_angle > 0.0) {
+        const auto sun = ephemeris::exclusion_sun_at(t);
+        if (!sun) return std::nullopt;
+        gates.constraints.minimum_sun_angle = ephemeris::widened_gate(constraints.minimum_sun_angle, *sun, observer);
+        gates.sun = sun->position;
+    }
+    if (constraints.minimum_moon_angle > 0.0) {
+        const auto moon = ephemeris::exclusion_moon_at(t);
+        if (!moon) return std::nullopt;
+        gates.constraints.minimum_moon_angle = ephemeris::widened_gate(constraints.minimum_moon_angle, *moon, observer);
+        gates.moon = moon->position;
+    }
+    return gates;
 }
 
 }  // namespace
@@ -126,8 +155,11 @@ double access_margin_at_sample(const AccessSampleContext& c, std::size_t i) {
     }
     const std::optional<double> shadow =
         i < grid.observer_shadow.size() ? std::optional<double>(grid.observer_shadow[i]) : std::nullopt;
-    return sensor_access_margin(grid.positions[i], target, *sun, *moon, *c.bores[i], *c.constraints,
-                                illumination ? &*illumination : nullptr, shadow);
+    const auto gates = exclusion_gates(*c.constraints, t, grid.positions[i]);
+    if (!gates) return -kWindowInf;
+    return sensor_access_margin(grid.positions[i], target, *sun, gates->moon ? *gates->moon : *moon, *c.bores[i],
+                                gates->constraints, illumination ? &*illumination : nullptr, shadow,
+                                gates->sun ? &*gates->sun : nullptr);
 }
 
 std::optional<double> access_margin_at(const AccessMarginContext& c, const ModifiedJulianDate& t) {
@@ -154,8 +186,11 @@ std::optional<double> access_margin_at(const AccessMarginContext& c, const Modif
         illumination = BistaticIllumination{c.transmitters->minimum_elevations, c.transmitters->maximum_range_products,
                                             c.transmitter_scratch};
     }
-    return sensor_access_margin(*observer, *target, *sun, *moon, *bore, *c.constraints,
-                                illumination ? &*illumination : nullptr, std::nullopt);
+    const auto gates = exclusion_gates(*c.constraints, t, *observer);
+    if (!gates) return std::nullopt;
+    return sensor_access_margin(*observer, *target, *sun, gates->moon ? *gates->moon : *moon, *bore,
+                                gates->constraints, illumination ? &*illumination : nullptr, std::nullopt,
+                                gates->sun ? &*gates->sun : nullptr);
 }
 
 }  // namespace ephemeris

@@ -87,12 +87,15 @@ struct AccessMarginContext {
 
 namespace ephemeris {
 
-// The margin at sample i of the grid; -inf where a value it needs is missing.
+// The margin at sample i of the grid; -inf where a value it needs is missing. A declared Sun or
+// Moon gate (minimum_sun_angle or minimum_moon_angle > 0) is judged against exclusion_sun_at or
+// exclusion_moon_at, widened by the body's error bound, not against the grid's samples (the
+// grid's Sun still casts the shadows); an undeclared gate takes the grid's body as before.
 [[nodiscard]] double access_margin_at_sample(const AccessSampleContext& context, std::size_t i);
 
 // The margin at any epoch in the context's bore mode; none where the geometry cannot be formed.
 // The Sun and Moon come from cubic interpolation of the grid's samples where possible, else from
-// the analytic series.
+// the analytic series; declared Sun and Moon gates take their bodies as at a sample.
 [[nodiscard]] std::optional<double> access_margin_at(const AccessMarginContext& context,
                                                      const time::ModifiedJulianDate& t);
 

@@ -124,6 +124,10 @@ TEST_F(SensorAccess, MarginGates) {
     c.minimum_sun_angle = 2.0;
     EXPECT_NEAR(ve::sensor_access_margin(observer, target, sun, moon, bore, c, nullptr, std::nullopt),
                 kPi / 2.0 - 2.0, 1e-12);
+    // A Sun of its own for the Sun gate: 45 deg from the line of sight.
+    const auto gate_sun = v3(7000.0, 1.5e8, 1.5e8);
+    EXPECT_NEAR(ve::sensor_access_margin(observer, target, sun, moon, bore, c, nullptr, std::nullopt, &gate_sun),
+                kPi / 4.0 - 2.0, 1e-12);
     // Degenerate geometry.
     c = {};
     EXPECT_EQ(ve::sensor_access_margin(observer, observer, sun, moon, bore, c, nullptr, std::nullopt), -kInf);
@@ -145,6 +149,11 @@ TEST_F(SensorAccess, MarginEclipseGates) {
     EXPECT_GT(ve::sensor_access_margin(observer, v3(-7000.0, 7000.0, 0.0), sun, moon, v3(-1, 1, -1), c, nullptr,
                                        std::nullopt),
               0.0);
+    // The Sun gate's own Sun casts no shadow: the shadow stays the one of `sun`.
+    const auto gate_sun = v3(-1.5e8, 0.0, 0.0);
+    EXPECT_DOUBLE_EQ(ve::sensor_access_margin(observer, v3(-7000.0, 0.0, 0.0), sun, moon, v3(-1, 0, -1), c, nullptr,
+                                              std::nullopt, &gate_sun),
+                     -6378.137);
     // A Sun of zero length casts no shadow.
     EXPECT_GT(ve::sensor_access_margin(observer, v3(-7000.0, 0.0, 0.0), v3(0, 0, 0), moon, v3(-1, 0, -1), c,
                                        nullptr, std::nullopt),
