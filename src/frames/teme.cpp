@@ -80,11 +80,14 @@ Result<ItrfEop, eop::EopError> itrf_eop_at(double mjd_utc) {
 }
 
 double gmst(double mjd_ut1) noexcept {
-    const double t = (mjd_ut1 + 2400000.5 - 2451545.0) / 36525.0;
-    double g = 67310.54841 + 3164400184.812866 * t + 0.093104 * t * t - 6.2e-6 * t * t * t;
-    g = std::fmod(g, kSecondsPerDay);
-    if (g < 0.0) g += kSecondsPerDay;
-    double theta = std::fmod(g * kRadiansPerSecondOfTime, kTwoPi);
+    // The date in two parts, as ERFA's gmst82 takes it: the centuries from the MJD itself (its
+    // difference from J2000.0 is exact) and the seconds of the day from its fraction alone. A Julian
+    // date formed as one double (MJD + 2400000.5) resolves only 40 µs near 2.46e6: 0.3 mas of angle.
+    const double t = (mjd_ut1 - 51544.5) / 36525.0;
+    const double day_seconds = kSecondsPerDay * (std::fmod(mjd_ut1, 1.0) + 0.5);
+    // 24110.54841 s at 0h UT1 of J2000.0, less the half day the fraction above starts at.
+    const double g = (24110.54841 - kSecondsPerDay / 2.0) + (8640184.812866 + (0.093104 - 6.2e-6 * t) * t) * t;
+    double theta = std::fmod(kRadiansPerSecondOfTime * (g + day_seconds), kTwoPi);
     if (theta < 0.0) theta += kTwoPi;
     return theta;
 }

@@ -57,7 +57,9 @@ struct ItrfEop {
 // EopError of the load (DataFileUnavailable) or of the lookup (FinalsIndexOutOfBounds).
 [[nodiscard]] Result<ItrfEop, eop::EopError> itrf_eop_at(double mjd_utc);
 
-// IAU 1982 Greenwich mean sidereal time at MJD UT1, in [0, 2π).
+// IAU 1982 Greenwich mean sidereal time at MJD UT1, in [0, 2π), evaluated on a two-part date (the
+// day count's difference from J2000.0 for the centuries, its fraction for the seconds of the day),
+// in the arrangement of ERFA's gmst82.
 [[nodiscard]] double gmst(double mjd_ut1) noexcept;
 
 // R = Rz(GMST): TEME → PEF. Its transpose S maps PEF to TEME.

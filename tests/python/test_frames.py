@@ -574,6 +574,19 @@ def test_composed_matrices():
     assert close(j2000_to_teme @ erfa.bp00(2451545.0, 0.0)[0].T @ R, J2000.to_teme(EPOCH, R, None)[0], 1e-9)
 
 
+def test_teme_to_pef_angle_is_gmst82_to_a_microarcsecond():
+    # 400 UT1 epochs over 1950-2050, each handed to erfa.gmst82 as the day count the library forms
+    # (nanoseconds / 8.64e13 + days) on erfa's two-part date. A Julian date formed as one double
+    # would be off by up to 0.3 mas.
+    rng = np.random.default_rng(1982)
+    worst = 0.0
+    for days, nanoseconds in zip(rng.integers(33282, 69807, 400), rng.integers(0, NS_PER_DAY, 400)):
+        m = frames.get_teme_to_pef_matrix(ModifiedJulianDate(int(days), int(nanoseconds), TimeSystem.UT1))
+        expected = erfa.gmst82(2400000.5, int(nanoseconds) / NS_PER_DAY + int(days))
+        worst = max(worst, abs(math.remainder(math.atan2(m[0][1], m[0][0]) - expected, 2.0 * math.pi)))
+    assert worst < 1e-6 * math.pi / 648000.0  # 1 µas
+
+
 def test_gcrs_itrs_matrix_functions():
     args = (EPOCH, 1.2e-6, 2.5e-6, 1e-10, -2e-10)
     for priority in (PRECISION, BALANCED, SPEED):
