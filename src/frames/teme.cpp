@@ -27,19 +27,6 @@ PositionVelocity pef_to_itrf(const PositionVelocity& pef, const Matrix3& w) noex
     return out;
 }
 
-PositionVelocity to_itrf_with(const ItrfEop& eop, const Vector3& position,
-                              const std::optional<Vector3>& velocity) noexcept {
-    return pef_to_itrf(teme_to_pef(eop.mjd_ut1, position, velocity), itrf_to_pef_matrix(eop.polar_x, eop.polar_y));
-}
-
-PositionVelocity from_itrf_with(const ItrfEop& eop, const Vector3& position,
-                                const std::optional<Vector3>& velocity) noexcept {
-    const Matrix3 w = itrf_to_pef_matrix(eop.polar_x, eop.polar_y);
-    std::optional<Vector3> v_pef;
-    if (velocity) v_pef = multiply(w, *velocity);
-    return pef_to_teme(eop.mjd_ut1, multiply(w, position), v_pef);
-}
-
 // One pass over the states with the matrix built once: r' = M r and, with velocities, either
 // v' = M (v − ω × r) (into a rotating frame) or v' = M v + ω × r' (out of one).
 enum class RateTerm { Remove, Add };
@@ -77,6 +64,19 @@ Result<ItrfEop, eop::EopError> itrf_eop_at(double mjd_utc) {
     auto fields = eop::finals_1980::lookup(**table, mjd_utc, false);
     if (!fields) return Err{std::move(fields).error()};
     return itrf_eop_from(mjd_utc, *fields);
+}
+
+PositionVelocity to_itrf_with(const ItrfEop& eop, const Vector3& position,
+                              const std::optional<Vector3>& velocity) noexcept {
+    return pef_to_itrf(teme_to_pef(eop.mjd_ut1, position, velocity), itrf_to_pef_matrix(eop.polar_x, eop.polar_y));
+}
+
+PositionVelocity from_itrf_with(const ItrfEop& eop, const Vector3& position,
+                                const std::optional<Vector3>& velocity) noexcept {
+    const Matrix3 w = itrf_to_pef_matrix(eop.polar_x, eop.polar_y);
+    std::optional<Vector3> v_pef;
+    if (velocity) v_pef = multiply(w, *velocity);
+    return pef_to_teme(eop.mjd_ut1, multiply(w, position), v_pef);
 }
 
 double gmst(double mjd_ut1) noexcept {
