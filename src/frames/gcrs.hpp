@@ -51,8 +51,11 @@ struct EarthOrientation {
 [[nodiscard]] Result<Matrix3, std::string> gcrs_to_itrs_matrix(const time::ModifiedJulianDate& epoch,
                                                                PerformancePriority priority);
 
-// GCRS ↔ ITRF. At Precision with a velocity the time derivative of the full rotation carries the
-// velocity; otherwise ω × r of the constant Earth rate.
+// GCRS ↔ ITRF. At Precision with a velocity, v' = M v + Ṁ r with Ṁ the rate of the Earth-rotation
+// factor alone (the Earth rotation angle at its nominal rate, precession-nutation held fixed, no
+// length-of-day term): the full derivative differs by at most 0.08 mm/s at 9,500 km and 2.3 mm/s at
+// 374,000 km (against ERFA's 2006/2000A chain differenced over ±1 s, 2000-2026). Otherwise ω × r
+// with the constant kEarthRotationRate about the pole of date.
 [[nodiscard]] Result<PositionVelocity, std::string> to_itrf(const time::ModifiedJulianDate& epoch,
                                                             const Vector3& position,
                                                             const std::optional<Vector3>& velocity,
