@@ -42,13 +42,10 @@ using RouteResult = Result<PositionVelocity, std::string>;
 using RouteFn = RouteResult (*)(const ModifiedJulianDate&, const Vector3&, const std::optional<Vector3>&,
                                 PerformancePriority);
 
-// The epoch as an MJD day count in UTC or UT1, for the TEME/PEF/ITRF operations that take one.
-[[nodiscard]] Result<double, std::string> day_count_in(const ModifiedJulianDate& epoch, TimeSystem system) {
-    auto converted = time::to_system(epoch, system);
-    if (!converted) {
-        return Err{frames::with_error(system == TimeSystem::UTC ? "UTC conversion failed: " : "UT1 conversion failed: ",
-                                      converted.error())};
-    }
+// The epoch as an MJD day count in UTC, for the TEME/PEF/ITRF operations that take one.
+[[nodiscard]] Result<double, std::string> utc_day_count(const ModifiedJulianDate& epoch) {
+    auto converted = time::to_system(epoch, TimeSystem::UTC);
+    if (!converted) return Err{frames::with_error("UTC conversion failed: ", converted.error())};
     return time::day_count(*converted);
 }
 
@@ -59,25 +56,34 @@ using RouteFn = RouteResult (*)(const ModifiedJulianDate&, const Vector3&, const
 
 RouteResult teme_to_itrf(const ModifiedJulianDate& epoch, const Vector3& r, const std::optional<Vector3>& v,
                          PerformancePriority) {
-    auto mjd_utc = day_count_in(epoch, TimeSystem::UTC);
+    auto mjd_utc = utc_day_count(epoch);
     if (!mjd_utc) return Err{std::move(mjd_utc).error()};
     return from_eop(frames::teme::to_itrf(*mjd_utc, r, v));
 }
 RouteResult itrf_to_teme(const ModifiedJulianDate& epoch, const Vector3& r, const std::optional<Vector3>& v,
                          PerformancePriority) {
-    auto mjd_utc = day_count_in(epoch, TimeSystem::UTC);
+    auto mjd_utc = utc_day_count(epoch);
     if (!mjd_utc) return Err{std::move(mjd_utc).error()};
     return from_eop(frames::teme::from_itrf(*mjd_utc, r, v));
 }
+// TEME ↔ PEF at the finals.1980 UT1, that of TEME ↔ ITRF, so that the road through PEF and the
+// direct one agree.
+[[nodiscard]] Result<double, std::string> teme_ut1(const ModifiedJulianDate& epoch) {
+    auto mjd_utc = utc_day_count(epoch);
+    if (!mjd_utc) return Err{std::move(mjd_utc).error()};
+    auto eop = frames::teme::itrf_eop_at(*mjd_utc);
+    if (!eop) return Err{eop.error().display()};
+    return eop->mjd_ut1;
+}
 RouteResult teme_to_pef(const ModifiedJulianDate& epoch, const Vector3& r, const std::optional<Vector3>& v,
                         PerformancePriority) {
-    auto mjd_ut1 = day_count_in(epoch, TimeSystem::UT1);
+    auto mjd_ut1 = teme_ut1(epoch);
     if (!mjd_ut1) return Err{std::move(mjd_ut1).error()};
     return frames::teme::teme_to_pef(*mjd_ut1, r, v);
 }
 RouteResult pef_to_teme(const ModifiedJulianDate& epoch, const Vector3& r, const std::optional<Vector3>& v,
                         PerformancePriority) {
-    auto mjd_ut1 = day_count_in(epoch, TimeSystem::UT1);
+    auto mjd_ut1 = teme_ut1(epoch);
     if (!mjd_ut1) return Err{std::move(mjd_ut1).error()};
     return frames::teme::pef_to_teme(*mjd_ut1, r, v);
 }

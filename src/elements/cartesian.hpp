@@ -85,8 +85,8 @@ struct CartesianState {
 
 // The state in `target`, at the same epoch (same time system), without acceleration; the same
 // frame returns an exact copy. Pairs outside the route table fail with "Unsupported reference
-// frame transformation from {source} to {target}"; the epoch's UTC or UT1 conversion with "UTC
-// conversion failed: {}" or "UT1 conversion failed: {}"; a frame operation with its own text.
+// frame transformation from {source} to {target}"; the epoch's UTC conversion with "UTC conversion
+// failed: {}"; a frame operation with its own text (TEME legs: finals.1980 UT1 and pole throughout).
 [[nodiscard]] Result<CartesianState, std::string> to_reference_frame(const CartesianState& state,
                                                                      core::ReferenceFrame target,
                                                                      frames::PerformancePriority priority);

@@ -101,6 +101,18 @@ PositionVelocity itrf_to_gcrs_with(const gcrs::EarthOrientation& o, const Vector
         [&](const Vector3& r) { return multiply_transposed(c.matrix, r); });
 }
 
+// The orientation of the GCRS leg of a conversion through TEME: TT, dX and dY as looked up, UT1 and
+// the pole those of the TEME leg (finals.1980). The two legs then turn by one UT1 and one pole,
+// which cancel (GMST against the Earth rotation angle, polar motion against itself): TEME ↔ GCRS
+// does not depend on which table predicts UT1 (their predictions differ by up to 30 ms a year
+// ahead, 15 m in LEO), as the road through J2000, which uses no UT1, does not.
+gcrs::EarthOrientation through_teme(gcrs::EarthOrientation o, const teme::ItrfEop& eop) noexcept {
+    o.ut1_mjd = eop.mjd_ut1;
+    o.polar_x = eop.polar_x;
+    o.polar_y = eop.polar_y;
+    return o;
+}
+
 // One rotation for the whole batch, then one pass over the vectors.
 template <class Convert, class PositionOnly>
 BatchResult convert_batch(Vectors positions, const OptionalVectors& velocities, Convert&& convert,
@@ -188,11 +200,12 @@ Result<PositionVelocity, std::string> to_teme(const ModifiedJulianDate& epoch, c
                                               const std::optional<Vector3>& velocity, PerformancePriority priority) {
     auto utc = to_utc(epoch);
     if (!utc) return Err{std::move(utc).error()};
-    auto itrf = gcrs_to_itrf_utc(*utc, position, velocity, priority);
-    if (!itrf) return Err{std::move(itrf).error()};
-    auto out = teme::from_itrf(time::day_count(*utc), itrf->position, itrf->velocity);
-    if (!out) return Err{out.error().display()};
-    return *out;
+    auto o = earth_orientation_at_utc(*utc);
+    if (!o) return Err{std::move(o).error()};
+    auto eop = teme::itrf_eop_at(time::day_count(*utc));
+    if (!eop) return Err{eop.error().display()};
+    const PositionVelocity itrf = gcrs_to_itrf_with(through_teme(*o, *eop), position, velocity, priority);
+    return teme::from_itrf_with(*eop, itrf.position, itrf.velocity);
 }
 
 Result<PositionVelocity, std::string> from_teme(const ModifiedJulianDate& epoch, const Vector3& position,
@@ -200,9 +213,12 @@ Result<PositionVelocity, std::string> from_teme(const ModifiedJulianDate& epoch,
                                                 PerformancePriority priority) {
     auto utc = to_utc(epoch);
     if (!utc) return Err{std::move(utc).error()};
-    auto itrf = teme::to_itrf(time::day_count(*utc), position, velocity);
-    if (!itrf) return Err{itrf.error().display()};
-    return itrf_to_gcrs_utc(*utc, itrf->position, itrf->velocity, priority);
+    auto eop = teme::itrf_eop_at(time::day_count(*utc));
+    if (!eop) return Err{eop.error().display()};
+    const PositionVelocity itrf = teme::to_itrf_with(*eop, position, velocity);
+    auto o = earth_orientation_at_utc(*utc);
+    if (!o) return Err{std::move(o).error()};
+    return itrf_to_gcrs_with(through_teme(*o, *eop), itrf.position, itrf.velocity, priority);
 }
 
 Result<BatchResult, std::string> to_itrf_batch(const ModifiedJulianDate& epoch, Vectors positions,
@@ -232,13 +248,15 @@ Result<BatchResult, std::string> from_itrf_batch(const ModifiedJulianDate& epoch
 namespace itrf {
 namespace {
 
-// The finals.2000 polar motion at the epoch: the matrix Wᵀ (ITRF → PEF).
+// The finals.1980 polar motion at the epoch, that of the TEME–PEF–ITRF chain, so that TEME → PEF →
+// ITRF is TEME → ITRF: the matrix Wᵀ (ITRF → PEF).
 Result<Matrix3, std::string> itrf_to_pef_at(const ModifiedJulianDate& epoch) {
     auto utc = to_utc(epoch);
     if (!utc) return Err{std::move(utc).error()};
-    auto fields = finals_2000_at(time::day_count(*utc));
-    if (!fields) return Err{std::move(fields).error()};
-    return teme::itrf_to_pef_matrix(fields->polar_x, fields->polar_y);
+    const double mjd_utc = time::day_count(*utc);
+    auto eop = teme::itrf_eop_at(mjd_utc);
+    if (!eop) return Err{finals_lookup_text("1980", mjd_utc, eop.error())};
+    return teme::itrf_to_pef_matrix(eop->polar_x, eop->polar_y);
 }
 
 }  // namespace

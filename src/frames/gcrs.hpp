@@ -1,6 +1,7 @@
 // GCRS ↔ ITRF by the CIO-based IAU 2006/2000A rotation with the finals.2000 values; GCRS ↔ TEME
-// through ITRF; ITRF ↔ PEF by the finals.2000 polar motion alone. Epochs are ModifiedJulianDates
-// of any time system; every failure is a message text that embeds the EopError's display text:
+// through ITRF with one UT1 and pole on both legs; ITRF ↔ PEF by the finals.1980 polar motion
+// alone. Epochs are ModifiedJulianDates of any time system; every failure is a message text that
+// embeds the EopError's display text:
 //
 //   "UTC conversion failed: {}"                              the epoch has no UTC
 //   "IERS Finals 2000A EOP lookup failed at MJD UTC {}: {}"  no table, or the day outside it
@@ -50,8 +51,11 @@ struct EarthOrientation {
 [[nodiscard]] Result<Matrix3, std::string> gcrs_to_itrs_matrix(const time::ModifiedJulianDate& epoch,
                                                                PerformancePriority priority);
 
-// GCRS ↔ ITRF. At Precision with a velocity the time derivative of the full rotation carries the
-// velocity; otherwise ω × r of the constant Earth rate.
+// GCRS ↔ ITRF. At Precision with a velocity, v' = M v + Ṁ r with Ṁ the rate of the Earth-rotation
+// factor alone (the Earth rotation angle at its nominal rate, precession-nutation held fixed, no
+// length-of-day term): the full derivative differs by at most 0.08 mm/s at 9,500 km and 2.3 mm/s at
+// 374,000 km (against ERFA's 2006/2000A chain differenced over ±1 s, 2000-2026). Otherwise ω × r
+// with the constant kEarthRotationRate about the pole of date.
 [[nodiscard]] Result<PositionVelocity, std::string> to_itrf(const time::ModifiedJulianDate& epoch,
                                                             const Vector3& position,
                                                             const std::optional<Vector3>& velocity,
@@ -70,7 +74,11 @@ struct EarthOrientation {
                                                                      const std::optional<Vector3>& velocity,
                                                                      PerformancePriority priority);
 
-// GCRS ↔ TEME through ITRF; `priority` only chooses the model of the GCRS–ITRF leg.
+// GCRS ↔ TEME through ITRF; `priority` only chooses the model of the GCRS–ITRF leg. Both legs take
+// UT1 and polar motion from finals.1980 (the TEME leg's values) and only TT, dX and dY from the
+// finals.2000 step, so UT1 and the pole cancel: the result does not depend on which table predicts
+// UT1, like the road through J2000, which it differs from only by the two precession-nutation
+// models (15 mm in LEO with the tables' nutation corrections, ~0.1" past them).
 [[nodiscard]] Result<PositionVelocity, std::string> to_teme(const time::ModifiedJulianDate& epoch,
                                                             const Vector3& position,
                                                             const std::optional<Vector3>& velocity,
@@ -94,8 +102,9 @@ struct EarthOrientation {
 
 namespace itrf {
 
-// ITRF ↔ PEF by the finals.2000 polar motion alone: W = Ry(−xp)·Rx(−yp) maps PEF to ITRF; no TIO
-// locator, no Earth-rotation term. Texts: the UTC text, then the finals.2000 lookup text.
+// ITRF ↔ PEF by the finals.1980 polar motion alone, the pole of the TEME–PEF–ITRF chain (TEME → PEF
+// → ITRF is then TEME → ITRF): W = Ry(−xp)·Rx(−yp) maps PEF to ITRF; no TIO locator, no
+// Earth-rotation term. Texts: the UTC text, then "IERS Finals 1980 EOP lookup failed at MJD UTC {}: {}".
 [[nodiscard]] Result<PositionVelocity, std::string> to_pef(const time::ModifiedJulianDate& epoch,
                                                            const Vector3& position,
                                                            const std::optional<Vector3>& velocity);

@@ -27,19 +27,6 @@ PositionVelocity pef_to_itrf(const PositionVelocity& pef, const Matrix3& w) noex
     return out;
 }
 
-PositionVelocity to_itrf_with(const ItrfEop& eop, const Vector3& position,
-                              const std::optional<Vector3>& velocity) noexcept {
-    return pef_to_itrf(teme_to_pef(eop.mjd_ut1, position, velocity), itrf_to_pef_matrix(eop.polar_x, eop.polar_y));
-}
-
-PositionVelocity from_itrf_with(const ItrfEop& eop, const Vector3& position,
-                                const std::optional<Vector3>& velocity) noexcept {
-    const Matrix3 w = itrf_to_pef_matrix(eop.polar_x, eop.polar_y);
-    std::optional<Vector3> v_pef;
-    if (velocity) v_pef = multiply(w, *velocity);
-    return pef_to_teme(eop.mjd_ut1, multiply(w, position), v_pef);
-}
-
 // One pass over the states with the matrix built once: r' = M r and, with velocities, either
 // v' = M (v − ω × r) (into a rotating frame) or v' = M v + ω × r' (out of one).
 enum class RateTerm { Remove, Add };
@@ -79,12 +66,28 @@ Result<ItrfEop, eop::EopError> itrf_eop_at(double mjd_utc) {
     return itrf_eop_from(mjd_utc, *fields);
 }
 
+PositionVelocity to_itrf_with(const ItrfEop& eop, const Vector3& position,
+                              const std::optional<Vector3>& velocity) noexcept {
+    return pef_to_itrf(teme_to_pef(eop.mjd_ut1, position, velocity), itrf_to_pef_matrix(eop.polar_x, eop.polar_y));
+}
+
+PositionVelocity from_itrf_with(const ItrfEop& eop, const Vector3& position,
+                                const std::optional<Vector3>& velocity) noexcept {
+    const Matrix3 w = itrf_to_pef_matrix(eop.polar_x, eop.polar_y);
+    std::optional<Vector3> v_pef;
+    if (velocity) v_pef = multiply(w, *velocity);
+    return pef_to_teme(eop.mjd_ut1, multiply(w, position), v_pef);
+}
+
 double gmst(double mjd_ut1) noexcept {
-    const double t = (mjd_ut1 + 2400000.5 - 2451545.0) / 36525.0;
-    double g = 67310.54841 + 3164400184.812866 * t + 0.093104 * t * t - 6.2e-6 * t * t * t;
-    g = std::fmod(g, kSecondsPerDay);
-    if (g < 0.0) g += kSecondsPerDay;
-    double theta = std::fmod(g * kRadiansPerSecondOfTime, kTwoPi);
+    // The date in two parts, as ERFA's gmst82 takes it: the centuries from the MJD itself (its
+    // difference from J2000.0 is exact) and the seconds of the day from its fraction alone. A Julian
+    // date formed as one double (MJD + 2400000.5) resolves only 40 µs near 2.46e6: 0.3 mas of angle.
+    const double t = (mjd_ut1 - 51544.5) / 36525.0;
+    const double day_seconds = kSecondsPerDay * (std::fmod(mjd_ut1, 1.0) + 0.5);
+    // 24110.54841 s at 0h UT1 of J2000.0, less the half day the fraction above starts at.
+    const double g = (24110.54841 - kSecondsPerDay / 2.0) + (8640184.812866 + (0.093104 - 6.2e-6 * t) * t) * t;
+    double theta = std::fmod(kRadiansPerSecondOfTime * (g + day_seconds), kTwoPi);
     if (theta < 0.0) theta += kTwoPi;
     return theta;
 }

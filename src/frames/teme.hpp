@@ -57,7 +57,17 @@ struct ItrfEop {
 // EopError of the load (DataFileUnavailable) or of the lookup (FinalsIndexOutOfBounds).
 [[nodiscard]] Result<ItrfEop, eop::EopError> itrf_eop_at(double mjd_utc);
 
-// IAU 1982 Greenwich mean sidereal time at MJD UT1, in [0, 2π).
+// TEME ↔ ITRF with the values of one `itrf_eop_at`: what `to_itrf` and `from_itrf` compute after
+// their lookup, for conversions that pass through TEME and must turn by the same UT1 and pole on
+// every leg.
+[[nodiscard]] PositionVelocity to_itrf_with(const ItrfEop& eop, const Vector3& position,
+                                            const std::optional<Vector3>& velocity) noexcept;
+[[nodiscard]] PositionVelocity from_itrf_with(const ItrfEop& eop, const Vector3& position,
+                                              const std::optional<Vector3>& velocity) noexcept;
+
+// IAU 1982 Greenwich mean sidereal time at MJD UT1, in [0, 2π), evaluated on a two-part date (the
+// day count's difference from J2000.0 for the centuries, its fraction for the seconds of the day),
+// in the arrangement of ERFA's gmst82.
 [[nodiscard]] double gmst(double mjd_ut1) noexcept;
 
 // R = Rz(GMST): TEME → PEF. Its transpose S maps PEF to TEME.

@@ -43,12 +43,16 @@ Result<eop::Finals1980Fields, TEMEFrameTransformError> finals_1980_at(double mjd
 }
 
 // A = W·Rz(GMST), W = Ry(−xp)·Rx(−yp), with UT1 and polar motion from finals.1980.
+Matrix3 teme_to_itrf_of(const eop::Finals1980Fields& fields, double mjd_utc) {
+    const double mjd_ut1 = mjd_utc + fields.ut1_utc / time::kNanosPerDayF64;
+    const Matrix3 w = multiply(rotation_y(-fields.polar_x), rotation_x(-fields.polar_y));
+    return multiply(w, rotation_z(teme::gmst(mjd_ut1)));
+}
+
 Result<Matrix3, TEMEFrameTransformError> teme_to_itrf_at(double mjd_utc) {
     auto fields = finals_1980_at(mjd_utc);
     if (!fields) return Err{std::move(fields).error()};
-    const double mjd_ut1 = mjd_utc + fields->ut1_utc / time::kNanosPerDayF64;
-    const Matrix3 w = multiply(rotation_y(-fields->polar_x), rotation_x(-fields->polar_y));
-    return multiply(w, rotation_z(teme::gmst(mjd_ut1)));
+    return teme_to_itrf_of(*fields, mjd_utc);
 }
 
 Result<ModifiedJulianDate, TEMEFrameTransformError> convert(const ModifiedJulianDate& epoch,
@@ -67,10 +71,14 @@ BuildResult to_itrf(const ModifiedJulianDate& epoch) {
 }
 
 BuildResult to_pef(const ModifiedJulianDate& epoch) {
-    // UT1 here comes from the epoch conversion (finals.2000), not from finals.1980.
-    auto ut1 = convert(epoch, time::TimeSystem::UT1);
-    if (!ut1) return Err{std::move(ut1).error()};
-    return TEMEFrameTransform{TransformKind::EarthFixed, rotation_z(teme::gmst(time::day_count(*ut1))), kIdentity3};
+    // UT1 from finals.1980, as on the TEME–ITRF road, so that PEF and ITRF differ by polar motion alone.
+    auto utc = convert(epoch, time::TimeSystem::UTC);
+    if (!utc) return Err{std::move(utc).error()};
+    const double mjd_utc = time::day_count(*utc);
+    auto fields = finals_1980_at(mjd_utc);
+    if (!fields) return Err{std::move(fields).error()};
+    return TEMEFrameTransform{TransformKind::EarthFixed,
+                              rotation_z(teme::gmst(mjd_utc + fields->ut1_utc / time::kNanosPerDayF64)), kIdentity3};
 }
 
 BuildResult to_j2000(const ModifiedJulianDate& epoch) {
@@ -90,20 +98,22 @@ BuildResult to_gcrs(const ModifiedJulianDate& epoch) {
     auto utc = convert(epoch, time::TimeSystem::UTC);
     if (!utc) return Err{std::move(utc).error()};
     const double mjd_utc = time::day_count(*utc);
-    auto a = teme_to_itrf_at(mjd_utc);
-    if (!a) return Err{std::move(a).error()};
+    auto f1980 = finals_1980_at(mjd_utc);
+    if (!f1980) return Err{std::move(f1980).error()};
     auto table = eop::finals_2000_table();
     if (!table) return Err{table_failed(table.error())};
     auto fields = eop::finals_2000::lookup(**table, mjd_utc, false);
     if (!fields) return Err{table_failed(fields.error())};
     auto tt = convert(*utc, time::TimeSystem::TT);
     if (!tt) return Err{std::move(tt).error()};
-    const Matrix3 c =
-        cio::gcrs_to_itrs_matrix_speed(time::day_count(*tt), mjd_utc + fields->ut1_utc / time::kNanosPerDayF64,
-                                       fields->polar_x, fields->polar_y, fields->dx, fields->dy);
-    const Matrix3 w = cio::polar_motion_matrix(fields->polar_x, fields->polar_y,
+    // Both stages turn by the finals.1980 UT1 and pole, which then cancel: the transform is the
+    // UT1-free TEME → GCRS relation whatever the two tables predict. finals.2000 gives dX and dY.
+    const double mjd_ut1 = mjd_utc + f1980->ut1_utc / time::kNanosPerDayF64;
+    const Matrix3 c = cio::gcrs_to_itrs_matrix_speed(time::day_count(*tt), mjd_ut1, f1980->polar_x, f1980->polar_y,
+                                                     fields->dx, fields->dy);
+    const Matrix3 w = cio::polar_motion_matrix(f1980->polar_x, f1980->polar_y,
                                                cio::tio_locator_sp00(time::day_count(*tt)));
-    return TEMEFrameTransform{TransformKind::TwoStage, *a, c,
+    return TEMEFrameTransform{TransformKind::TwoStage, teme_to_itrf_of(*f1980, mjd_utc), c,
                               {w[0][2] * kEarthRotationRate, w[1][2] * kEarthRotationRate,
                                w[2][2] * kEarthRotationRate}};
 }

@@ -59,9 +59,10 @@ public:
 };
 
 // The transform at `epoch` (any time system) to `target`. ITRF: A = W·Rz(GMST) with finals.1980
-// UT1 and polar motion; PEF: A = Rz(GMST) at the epoch converted to UT1; J2000: the transpose of
-// the J2000 → TEME matrix; GCRS: A as for ITRF and C from the IAU 2006/2000B chain with the
-// finals.2000 values. RIC has no fixed relation to TEME and is refused before any data is read.
+// UT1 and polar motion; PEF: A = Rz(GMST) with the finals.1980 UT1; J2000: the transpose of the
+// J2000 → TEME matrix; GCRS: A as for ITRF and C from the IAU 2006/2000B chain with the same
+// finals.1980 UT1 and pole (which then cancel) and the finals.2000 dX, dY. RIC has no fixed
+// relation to TEME and is refused before any data is read.
 // A failed time conversion gives MissingEop with the EopError's debug text; an unavailable table
 // or an epoch outside it gives MissingEop with its display text.
 [[nodiscard]] Result<TEMEFrameTransform, TEMEFrameTransformError> rotation_between(

@@ -206,6 +206,40 @@ def test_tables_serve_past_the_end_of_finals_without_pole_offsets(tmp_path):
             assert np.max(np.abs(np.array(position) - m @ np.array(r))) < tolerance, (k, position)
 
 
+def test_tables_on_icrf_axes_keep_their_records(tmp_path):
+    # tests/data/finals_window: DE421 tables whose header says "Reference frame : ICRF" (the GCRS
+    # axes). A record's own position comes back from the TEME knot in J2000 as the frame bias
+    # applied to it, and so in the GCRS as itself; read as J2000 axes it was 16 km off (Sun) and
+    # 15-85 m (Moon).
+    window = DATA.parent / "finals_window"
+    code = textwrap.dedent("""
+        import json, sys
+        from velunor.bodies import Moon, Sun
+        from velunor.frames import J2000
+        from velunor.enums import TimeSystem
+        from velunor.time import ModifiedJulianDate
+        out = []
+        for days in json.loads(sys.stdin.read()):
+            epoch = ModifiedJulianDate(days, 0, TimeSystem.TDB)
+            out.append([J2000.from_teme(epoch, tuple(body.get_state_at_epoch(epoch).position), None)[0]
+                        for body in (Sun, Moon)])
+        print(json.dumps(out))
+    """)
+    sun, moon = read_table(window / "sun.441"), read_table(window / "moon.441")
+    picked = [12, 30, 45, 59]  # from the first record the finals.1980 excerpt covers to the last
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(window))
+    days = [round(sun[k][0] - 2400000.5) for k in picked]
+    result = subprocess.run([sys.executable, "-c", code], input=json.dumps(days), capture_output=True, text=True,
+                            env=env, timeout=120)
+    assert result.returncode == 0, result.stderr
+    bias = erfa.bp00(2451545.0, 0.0)[0]  # GCRS -> J2000
+    for k, (sun_j2000, moon_j2000) in zip(picked, json.loads(result.stdout)):
+        for got, record, tolerance in ((sun_j2000, sun[k][1], 1e-6), (moon_j2000, moon[k][1], 1e-8)):
+            # Rounding of the rotations there and back: 1e-14 of the distance.
+            assert np.max(np.abs(np.array(got) - bias @ record)) < tolerance, (k, np.array(got) - bias @ record)
+            assert np.max(np.abs(bias.T @ got - record)) < tolerance, k
+
+
 # ---- CelestialBody: the same models through the enumeration -------------------------------------
 
 BODY_MU = {"Earth": 398600.4415, "Sun": 132712440041.27942, "Moon": 4902.80011845755}

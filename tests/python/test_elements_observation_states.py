@@ -486,8 +486,8 @@ def test_real_sets_through_python_sgp4(tmp_path):
         error, r, v = satellites[sample["set"]].sgp4_tsince(float(sample["minutes"]))
         assert error == 0
         xp, yp, dut1 = (cubic(rows, mjd, c) for c in range(3))
-        # One-double UT1 Julian date, as the library and the SGP4 world's gstime form it.
-        rz = erfa.rz(erfa.gmst82(2400000.5 + (mjd + dut1 / 86400.0), 0.0), np.eye(3))
+        # Two-part UT1 date (2400000.5 and the MJD), as the library evaluates the sidereal time.
+        rz = erfa.rz(erfa.gmst82(2400000.5, mjd + dut1 / 86400.0), np.eye(3))
         pom = erfa.pom00(xp, yp, 0.0)
         r_pef = rz @ np.array(r)
         r_itrf = pom @ r_pef

@@ -203,7 +203,7 @@ def test_get_plot_data_agrees_with_python_sgp4_and_pyerfa(tmp_path):
         r, v = np.array(r), np.array(v)
         mjd = read.jdsatepoch - 2400000.5 + read.jdsatepochF
         xp, yp, dut1 = (cubic(rows, mjd, c) for c in range(3))
-        gmst = erfa.gmst82(2400000.5 + (mjd + dut1 / 86400.0), 0.0)
+        gmst = erfa.gmst82(2400000.5, mjd + dut1 / 86400.0)  # two-part UT1 date, as the library
         r_itrf = erfa.pom00(xp, yp, 0.0) @ erfa.rz(gmst, np.eye(3)) @ r
         # ERFA works in metres.
         longitude, latitude, height = erfa.gc2gd(1, r_itrf * 1000.0)

@@ -234,7 +234,7 @@ def test_topocentric_direction_to_real_sets_matches_python_sgp4_and_pyerfa(tmp_p
         assert error == 0
         r, v = np.array(r), np.array(v)
         xp, yp, dut1 = (cubic(finals, mjd, c) for c in range(3))
-        rz = erfa.rz(erfa.gmst82(2400000.5 + (mjd + dut1 / 86400.0), 0.0), np.eye(3))
+        rz = erfa.rz(erfa.gmst82(2400000.5, mjd + dut1 / 86400.0), np.eye(3))  # two-part UT1 date
         pom = erfa.pom00(xp, yp, 0.0)
         if frame == "TEME":
             o = rz.T @ (pom.T @ r_site)

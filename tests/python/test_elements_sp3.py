@@ -211,10 +211,10 @@ OMEGA = np.array([0.0, 0.0, 7.2921158553e-5])
 
 def pyerfa_itrf(mjd_utc, r_teme, v_teme, rows):
     xp, yp, dut1 = (cubic(rows, mjd_utc, c) for c in range(3))
-    # The library forms the UT1 Julian date as one double, as the SGP4 world's gstime(jdut1) does;
-    # pyerfa gets the same date. (Split into two parts it would differ by up to the 40-us spacing
-    # of doubles near JD 2.46e6: about 1e-5 km and 1e-4 dm/s in low orbit.)
-    gmst = erfa.gmst82(2400000.5 + (mjd_utc + dut1 / 86400.0), 0.0)
+    # The library evaluates the sidereal time on a two-part date, as pyerfa does with the MJD UT1
+    # apart from 2400000.5. (A Julian date formed as one double would differ by up to the 40-us
+    # spacing of doubles near JD 2.46e6: about 1e-5 km and 1e-4 dm/s in low orbit.)
+    gmst = erfa.gmst82(2400000.5, mjd_utc + dut1 / 86400.0)
     rz = erfa.rz(gmst, np.eye(3))
     pom = erfa.pom00(xp, yp, 0.0)
     r_pef = rz @ r_teme

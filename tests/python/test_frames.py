@@ -574,6 +574,19 @@ def test_composed_matrices():
     assert close(j2000_to_teme @ erfa.bp00(2451545.0, 0.0)[0].T @ R, J2000.to_teme(EPOCH, R, None)[0], 1e-9)
 
 
+def test_teme_to_pef_angle_is_gmst82_to_a_microarcsecond():
+    # 400 UT1 epochs over 1950-2050, each handed to erfa.gmst82 as the day count the library forms
+    # (nanoseconds / 8.64e13 + days) on erfa's two-part date. A Julian date formed as one double
+    # would be off by up to 0.3 mas.
+    rng = np.random.default_rng(1982)
+    worst = 0.0
+    for days, nanoseconds in zip(rng.integers(33282, 69807, 400), rng.integers(0, NS_PER_DAY, 400)):
+        m = frames.get_teme_to_pef_matrix(ModifiedJulianDate(int(days), int(nanoseconds), TimeSystem.UT1))
+        expected = erfa.gmst82(2400000.5, int(nanoseconds) / NS_PER_DAY + int(days))
+        worst = max(worst, abs(math.remainder(math.atan2(m[0][1], m[0][0]) - expected, 2.0 * math.pi)))
+    assert worst < 1e-6 * math.pi / 648000.0  # 1 µas
+
+
 def test_gcrs_itrs_matrix_functions():
     args = (EPOCH, 1.2e-6, 2.5e-6, 1e-10, -2e-10)
     for priority in (PRECISION, BALANCED, SPEED):
@@ -613,7 +626,7 @@ CHILD = textwrap.dedent("""
         "rotation": lambda: get_z_rotation_matrix(0.0) == get_x_rotation_matrix(0.0),
         "to_pef": lambda: len(TEME.to_pef(e, r, v)) == 2,
         "to_itrf": lambda: TEME.to_itrf(e, r, v),
-        "itrf_to_teme": lambda: ITRFToTEMERotation(e),
+        "itrf_to_teme": lambda: ITRFToTEMERotation(e) is not None,
     }
     outcomes = {}
     for name, call in calls.items():
@@ -650,16 +663,21 @@ def test_shapes_and_epoch_free_calls_need_no_data(tmp_path):
         "lengths": ["ValueError", "velocities length (2) must match positions length (3)"],
         "flat": ["ValueError", "positions length (7) must be a multiple of 3 (flattened [x, y, z] triples)"],
         "rotation": ["ok", True],
-        "to_pef": ["ValueError", unavailable(tmp_path, "finals.2000")],
+        "to_pef": ["ValueError", missing_1980],
         "to_itrf": ["ValueError", missing_1980],
         "itrf_to_teme": ["ValueError", f"IERS Finals 1980 EOP lookup failed at MJD UTC {mjd_utc}: {missing_1980}"],
     }
 
 
-def test_teme_to_pef_needs_no_finals_1980(tmp_path):
-    outcomes = run_without(tmp_path, ["tai-utc.dat", "finals.2000"])
+def test_teme_to_pef_takes_ut1_from_finals_1980_as_teme_to_itrf_does(tmp_path):
+    without_1980, without_2000 = tmp_path / "without_1980", tmp_path / "without_2000"
+    without_1980.mkdir()
+    without_2000.mkdir()
+    assert run_without(without_1980, ["tai-utc.dat", "finals.2000"])["to_pef"] == [
+        "ValueError", unavailable(without_1980, "finals.1980")]
+    outcomes = run_without(without_2000, ["tai-utc.dat", "finals.1980"])
     assert outcomes["to_pef"] == ["ok", True]
-    assert outcomes["to_itrf"] == ["ValueError", unavailable(tmp_path, "finals.1980")]
+    assert outcomes["to_itrf"][0] == "ok"
 
 
 # ---- RIC rotations of a reference state ----------------------------------------------------------
@@ -709,6 +727,77 @@ def test_ric_axes_undefined(position, velocity, text):
         assert str(error.value) == text
     with pytest.raises(TypeError, match="reference_state"):
         vf.ric_rotation_from_inertial((7000.0, 0.0, 0.0))
+
+
+# ---- one UT1 along a chain --------------------------------------------------------------------------
+
+CHAIN_CHILD = textwrap.dedent("""
+    import json
+    from velunor.frames import GCRS, ITRF, PEF, TEME, TEMEFrameTransform
+    from velunor.enums import PerformancePriority, ReferenceFrame, TimeSystem
+    from velunor.time import ModifiedJulianDate
+    e = ModifiedJulianDate(61526, 0, TimeSystem.UTC)  # 2027-05-01 0h, a day of both tables
+    out = []
+    for r, v in json.loads(input()):
+        r, v = tuple(r), tuple(v)
+        out.append({
+            "gcrs": {"Precision": GCRS.from_teme(e, r, v, PerformancePriority.Precision)[0],
+                     "Balanced": GCRS.from_teme(e, r, v, PerformancePriority.Balanced)[0],
+                     "transform": TEMEFrameTransform(e, ReferenceFrame.GCRS).apply(r, v)[0]},
+            "itrf": [[TEME.to_itrf(e, r, v), ITRF.from_pef(e, *TEME.to_pef(e, r, v))],
+                     [TEMEFrameTransform(e, ReferenceFrame.ITRF).apply(r, v),
+                      ITRF.from_pef(e, *TEMEFrameTransform(e, ReferenceFrame.PEF).apply(r, v))]],
+            "teme": [TEME.from_itrf(e, r, v), PEF.to_teme(e, *ITRF.to_pef(e, r, v))],
+        })
+    print(json.dumps(out))
+""")
+
+
+def test_teme_conversions_take_one_ut1_along_their_chain(tmp_path):
+    # tests/data/downloads holds the tails of finals.all and finals2000A.all, whose predictions of
+    # UT1-UTC a year ahead differ by 30 ms (15 m of Earth rotation in LEO) and of the pole by 8 mas.
+    # TEME -> GCRS through ITRF turns by GMST and back by the Earth rotation angle: with one UT1 and
+    # one pole on both legs it is erfa's chain at either table's values, the UT1 and the pole
+    # cancelling. TEME -> PEF -> ITRF is TEME -> ITRF.
+    downloads = os.path.join(os.path.dirname(__file__), "..", "data", "downloads")
+    values = {}
+    for name in ("finals.1980", "finals.2000"):
+        with open(os.path.join(downloads, name), "rb") as source:
+            text = source.read()
+        (tmp_path / name).write_bytes(text)
+        line = next(line for line in text.decode().splitlines() if line[7:15] == "61526.00")
+        assert line[97:125].strip() == ""  # past the nutation columns: dX = dY = 0
+        values[name] = (float(line[58:68]), float(line[18:27]) * erfa.DAS2R, float(line[37:46]) * erfa.DAS2R)
+    assert abs(values["finals.1980"][0] - values["finals.2000"][0]) > 0.025
+    with open(os.path.join(os.environ["VELUNOR_ASSET_DIRECTORY"], "tai-utc.dat"), "rb") as source:
+        (tmp_path / "tai-utc.dat").write_bytes(source.read())
+    states = [[(6524.834, 6862.875, 6448.296), (4.901327, 5.533756, -1.976341)],
+              [(-300000.0, 200000.0, 100000.0), (-0.5, -0.7, 0.1)]]  # LEO, lunar distance
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path))
+    result = subprocess.run([sys.executable, "-c", CHAIN_CHILD], input=json.dumps(states), capture_output=True,
+                            text=True, env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    out = json.loads(result.stdout)
+
+    tt1, tt2 = 2400000.5 + 61526, 69.184 / 86400.0  # TAI-UTC 37 s
+
+    def erfa_gcrs(r, dut1, xp, yp):
+        ut1 = 61526 + dut1 / 86400.0
+        r_itrf = erfa.pom00(xp, yp, 0.0) @ erfa.rz(erfa.gmst82(2400000.5, ut1), np.eye(3)) @ r
+        x, y = erfa.xys06a(tt1, tt2)[:2]
+        rc2t = erfa.c2tcio(erfa.c2ixys(x, y, erfa.s06(tt1, tt2, x, y)), erfa.era00(2400000.5, ut1),
+                           erfa.pom00(xp, yp, erfa.sp00(tt1, tt2)))
+        return rc2t.T @ r_itrf
+
+    for (r, _), got in zip(states, out):
+        for dut1, xp, yp in values.values():
+            expected = erfa_gcrs(np.array(r), dut1, xp, yp)
+            # The IAU 2006/2000A chain to 8 µas, 2000B (Balanced, the transform's model) to 0.55 mas.
+            assert mas_between(got["gcrs"]["Precision"], expected) < 0.02, r  # 0.9 mm at 9,500 km
+            assert mas_between(got["gcrs"]["Balanced"], expected) < 1.0, r
+            assert mas_between(got["gcrs"]["transform"], expected) < 1.0, r
+        for direct, chained in got["itrf"] + [got["teme"]]:
+            assert close(direct[0], chained[0], 1e-9) and close(direct[1], chained[1], 1e-12), (r, direct, chained)
 
 
 # ---- epochs past the nutation columns of the finals -----------------------------------------------
@@ -769,7 +858,8 @@ def test_teme_conversions_past_the_nutation_columns(tmp_path):
                      "from there on (polar motion and UT1-UTC run to MJD 61340)"]
 
     # astropy 8 (TEME by GMST82 and polar motion; the CIO chain without dX/dY) with the same columns:
-    # finals.1980 for the TEME leg, finals.2000 for ITRS -> GCRS, as the library takes them.
+    # finals.1980 for the TEME leg and, for TEME -> GCRS, for the ITRS -> GCRS leg too (one UT1 and
+    # one pole along the chain, as the library takes them; the tables' UT1-UTC differ by 10 ms here).
     iers.conf.auto_download = False
     t = Time(61335.0, format="mjd", scale="utc")  # a table day: astropy's linear and our cubic interpolation agree
     for name, (r, v) in {"leo": ((6524.834, 6862.875, 6448.296), (4.901327, 5.533756, -1.976341)),
@@ -782,7 +872,6 @@ def test_teme_conversions_past_the_nutation_columns(tmp_path):
         assert close(got["itrf"][0], itrs.cartesian.xyz.to_value(u.km), 2e-9 * np.linalg.norm(r))
         assert close(got["itrf"][1], itrs.velocity.d_xyz.to_value(u.km / u.s), 5e-8)  # 50 µm/s: GMST rate vs constant ω at GEO
         assert got["again"] == got["itrf"]
-        iers.earth_orientation_table.set(excerpt_table(os.path.join(late, "finals.2000")))
         t2 = Time(61335.0, format="mjd", scale="utc")  # a fresh Time: astropy caches UT1 on the instance
         gcrs = ITRS(itrs.cartesian, obstime=t2).transform_to(AstropyGCRS(obstime=t2))
         # astropy leaves out dX/dY (0.2-0.3 mas here: 0.06 m at GEO).

@@ -111,7 +111,7 @@ def test_sites_in_teme_agree_with_pyerfa():
         mjd = mjds[k]
         xp, yp, dut1 = (cubic(finals, mjd, c) for c in range(3))
         site = erfa.gd2gc(1, lon[k], lat[k], alt[k] * 1000.0) / 1000.0
-        rz = erfa.rz(erfa.gmst82(2400000.5 + (mjd + dut1 / 86400.0), 0.0), np.eye(3))
+        rz = erfa.rz(erfa.gmst82(2400000.5, mjd + dut1 / 86400.0), np.eye(3))  # two-part UT1 date
         expected = rz.T @ (erfa.pom00(xp, yp, 0.0).T @ site)
         p = o.topocentric_state.origin_state.position
         assert np.allclose([p.x, p.y, p.z], expected, atol=1e-6, rtol=0), k

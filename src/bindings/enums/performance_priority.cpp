@@ -9,12 +9,14 @@ struct EnumInfo<frames::PerformancePriority> {
     using E = frames::PerformancePriority;
     static constexpr const char* name = "PerformancePriority";
     static constexpr const char* doc =
-        R"doc(Accuracy against speed of the frame transforms and force models.
+        R"doc(Accuracy against speed of the frame transforms, the Sun and Moon positions and the integrator presets.
 
 Variants:
-    Precision: the full IAU 2000A nutation and precession series; highest accuracy and cost.
-    Balanced: IAU 2000B nutation with moderate-fidelity frame transforms.
-    Speed: IAU 2000B nutation with IAU 2006 precession adjustments; fastest, lowest accuracy.)doc";
+    Precision: the full IAU 2006/2000A precession-nutation in the GCRS and J2000 conversions to and from ITRF (within 8 µas of ERFA's chain with the same Earth-orientation values: 0.4 mm at 9,500 km), and the Sun and Moon from the tabulated sun.441 and moon.441 ephemerides.
+    Balanced: the truncated IAU 2000B nutation in those conversions (0.55 mas from the full chain: 2.5 cm at 9,500 km, 1 m at lunar distance), and the Sun and Moon from low-precision analytic series in the mean equator of date (against DE421 over 2000-2040: the Sun within 0.011 degrees and 12,500 km, the Moon within 2.5 degrees and 7,400 km).
+    Speed: in the frame conversions and the Sun and Moon positions the same models as Balanced, with identical results; only the integrator presets differ (a smaller gravity field, no solid tides).
+
+The TEME, PEF and ITRF conversions of the SGP4 family take no priority: their IAU 1982 sidereal time is within 10 µas of ERFA's gmst82 at the same UT1.)doc";
     static constexpr std::array<EnumAttribute<E>, 3> attributes{{
         {"Precision", E::Precision}, {"Balanced", E::Balanced}, {"Speed", E::Speed},
     }};

@@ -43,20 +43,24 @@ constexpr const char* kTemeRaises =
 constexpr const char* kItrsModel =
     "Rotates by the CIO-based IAU 2006/2000 chain (CIP X, Y and the CIO locator s, the Earth rotation angle, polar "
     "motion with the TIO locator s') with the finals.2000 values at the epoch. With a velocity, the Earth-rotation "
-    "term ω × r is taken out (into ITRF) or put back (into GCRS); at Precision the time derivative of the full "
-    "rotation carries the velocity instead.";
+    "term ω × r is taken out (into ITRF) or put back (into GCRS); at Precision the rate of the Earth-rotation "
+    "factor of the matrix carries the velocity instead (the Earth rotation angle at its nominal rate, with "
+    "precession-nutation held fixed and no length-of-day term: within 0.1 mm/s of the full derivative in LEO, "
+    "2.3 mm/s at lunar distance).";
 constexpr const char* kTemeModel =
-    "Goes through ITRF: GCRS to ITRF by the CIO-based IAU 2006/2000 chain with the finals.2000 values, ITRF to TEME "
-    "by polar motion and the IAU 1982 sidereal time with the finals.1980 values; `priority` chooses the model of the "
-    "GCRS leg only.";
+    "Goes through ITRF: GCRS to ITRF by the CIO-based IAU 2006/2000 chain, ITRF to TEME by polar motion and the IAU "
+    "1982 sidereal time. Both legs take UT1-UTC and the pole coordinates from the finals.1980 table (the GCRS leg "
+    "only dX and dY from finals.2000), so they cancel and the result does not depend on which table predicts UT1; "
+    "`priority` chooses the model of the GCRS leg only.";
 constexpr const char* kBiasModel =
     "Multiplies by the constant IAU 2000 frame-bias matrix (about 23 mas); positions and velocities alike, with no "
     "epoch and no data.";
 constexpr const char* kPolarMotionModel =
-    "Rotates by polar motion alone, W = Ry(-xp)·Rx(-yp) from PEF to ITRF with the finals.2000 pole coordinates at "
-    "the epoch's UTC: no TIO locator and no Earth-rotation term.";
+    "Rotates by polar motion alone, W = Ry(-xp)·Rx(-yp) from PEF to ITRF with the finals.1980 pole coordinates at "
+    "the epoch's UTC, those of TEME to ITRF (so TEME to PEF to ITRF equals TEME to ITRF): no TIO locator and no "
+    "Earth-rotation term.";
 constexpr const char* kPolarMotionRaises =
-    "when the epoch cannot be converted to UTC, or the finals.2000 table is missing or does not cover the epoch's "
+    "when the epoch cannot be converted to UTC, or the finals.1980 table is missing or does not cover the epoch's "
     "UTC.";
 
 constexpr Conversion kGcrsToItrf{"to_itrf", "GCRS", "ITRF", frame_docs::kEpochAndPriority, kItrsModel,
@@ -136,7 +140,7 @@ const ClassTypeSpec& ClassInfo<frame_namespaces::ItrfFrame>::spec() {
     static const ClassTypeSpec spec =
         frames_frame_gcrs_itrf_local::I::spec(R"doc(International Terrestrial Reference Frame (ITRF).
 
-Earth-fixed axes with polar motion. Converts to and from PEF by the polar motion of the finals.2000 (Finals 2000A) table at the epoch; the conversions to inertial frames are methods of GCRS, J2000 and TEME. The class only groups static methods; it has no instances.)doc",
+Earth-fixed axes with polar motion. Converts to and from PEF by the polar motion of the finals.1980 table at the epoch (that of the TEME conversions); the conversions to inertial frames are methods of GCRS, J2000 and TEME. The class only groups static methods; it has no instances.)doc",
                                               frames_frame_gcrs_itrf_local::kItrfItems);
     return spec;
 }

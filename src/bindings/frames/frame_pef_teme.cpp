@@ -32,16 +32,32 @@ Result<PositionVelocity, eop::EopError> at_day_count(const ModifiedJulianDate& e
     return Convert(*mjd, position, velocity);
 }
 
-// The TEME–PEF batches at MJD UT1.
+// A TEME–PEF conversion at the finals.1980 UT1 of the epoch, the UT1 of the TEME–ITRF road, so that
+// TEME → PEF → ITRF is TEME → ITRF.
+template <auto Convert>
+Result<PositionVelocity, eop::EopError> at_teme_ut1(const ModifiedJulianDate& epoch, const Vector3& position,
+                                                    const std::optional<Vector3>& velocity) {
+    auto eop = teme_itrf_batch_eop(epoch);
+    if (!eop) return Err{std::move(eop).error()};
+    return Convert(eop->mjd_ut1, position, velocity);
+}
+
+Result<double, eop::EopError> teme_mjd_ut1(const ModifiedJulianDate& epoch) {
+    auto eop = teme_itrf_batch_eop(epoch);
+    if (!eop) return Err{std::move(eop).error()};
+    return eop->mjd_ut1;
+}
+
+// The TEME–PEF batches at that MJD UT1.
 template <auto Kernel>
 Result<frames::BatchResult, TextError> pef_batch(const ModifiedJulianDate& epoch, const VectorList& positions,
                                                  const std::optional<VectorList>& velocities) {
-    return run_batch(positions, velocities, [&] { return day_count_in(epoch, TimeSystem::UT1); }, Kernel);
+    return run_batch(positions, velocities, [&] { return teme_mjd_ut1(epoch); }, Kernel);
 }
 template <auto Kernel>
 Result<FlatResult, TextError> pef_flat_batch(const ModifiedJulianDate& epoch, std::span<const double> positions,
                                              const std::optional<FlatList>& velocities) {
-    return run_flat_batch(positions, velocities, [&] { return day_count_in(epoch, TimeSystem::UT1); }, Kernel);
+    return run_flat_batch(positions, velocities, [&] { return teme_mjd_ut1(epoch); }, Kernel);
 }
 
 // The TEME–ITRF batches with the finals.1980 values looked up once.
@@ -60,23 +76,22 @@ Result<FlatResult, TextError> itrf_flat_batch(const ModifiedJulianDate& epoch, s
     return run_flat_batch(positions, velocities, [&] { return teme_itrf_batch_eop(epoch); }, &with_itrf_eop<Kernel>);
 }
 
-constexpr const char* kUt1Raises =
-    "when the epoch cannot be converted to UT1 (the leap-second or finals.2000 table missing, or not covering the "
-    "epoch).";
 constexpr const char* kFinals1980Raises =
     "when the epoch cannot be converted to UTC, or the finals.1980 table is missing or does not cover the epoch's "
     "UTC.";
 
 constexpr Conversion kPefToTeme{"to_teme", "PEF", "TEME", frame_docs::kEpoch,
                                 "Rotates by the IAU 1982 Greenwich mean sidereal time at the epoch's UT1 (UT1-UTC from "
-                                "the finals.2000 table); the velocity gains the Earth-rotation term ω × r.",
-                                kUt1Raises};
+                                "the finals.1980 table, as for ITRF); the velocity gains the Earth-rotation term "
+                                "ω × r.",
+                                kFinals1980Raises};
 constexpr Conversion kPefFromTeme{"from_teme", "TEME", "PEF", frame_docs::kEpoch,
                                   "Rotates by the IAU 1982 Greenwich mean sidereal time at the epoch's UT1 (UT1-UTC "
-                                  "from the finals.2000 table); the velocity loses the Earth-rotation term ω × r.",
-                                  kUt1Raises};
-constexpr Conversion kTemeToPef{"to_pef", "TEME", "PEF", frame_docs::kEpoch, kPefFromTeme.model, kUt1Raises};
-constexpr Conversion kTemeFromPef{"from_pef", "PEF", "TEME", frame_docs::kEpoch, kPefToTeme.model, kUt1Raises};
+                                  "from the finals.1980 table, as for ITRF); the velocity loses the Earth-rotation "
+                                  "term ω × r.",
+                                  kFinals1980Raises};
+constexpr Conversion kTemeToPef{"to_pef", "TEME", "PEF", frame_docs::kEpoch, kPefFromTeme.model, kFinals1980Raises};
+constexpr Conversion kTemeFromPef{"from_pef", "PEF", "TEME", frame_docs::kEpoch, kPefToTeme.model, kFinals1980Raises};
 constexpr Conversion kTemeToItrf{
     "to_itrf", "TEME", "ITRF", frame_docs::kEpoch,
     "Rotates by the IAU 1982 Greenwich mean sidereal time and then by polar motion, with UT1-UTC and the pole "
@@ -90,17 +105,17 @@ constexpr Conversion kTemeFromItrf{
 
 using P = Bind<frame_namespaces::PefFrame>;
 const ClassItem kPefItems[] = {
-    P::static_method<&at_day_count<&teme::pef_to_teme, TimeSystem::UT1>, "to_teme(epoch, position, velocity)">(
+    P::static_method<&at_teme_ut1<&teme::pef_to_teme>, "to_teme(epoch, position, velocity)">(
         frame_docs::single_doc(kPefToTeme)),
-    P::static_method<&at_day_count<&teme::teme_to_pef, TimeSystem::UT1>, "from_teme(epoch, position, velocity)">(
+    P::static_method<&at_teme_ut1<&teme::teme_to_pef>, "from_teme(epoch, position, velocity)">(
         frame_docs::single_doc(kPefFromTeme)),
 };
 
 using T = Bind<frame_namespaces::TemeFrame>;
 const ClassItem kTemeItems[] = {
-    T::static_method<&at_day_count<&teme::teme_to_pef, TimeSystem::UT1>, "to_pef(epoch, position, velocity)">(
+    T::static_method<&at_teme_ut1<&teme::teme_to_pef>, "to_pef(epoch, position, velocity)">(
         frame_docs::single_doc(kTemeToPef)),
-    T::static_method<&at_day_count<&teme::pef_to_teme, TimeSystem::UT1>, "from_pef(epoch, position, velocity)">(
+    T::static_method<&at_teme_ut1<&teme::pef_to_teme>, "from_pef(epoch, position, velocity)">(
         frame_docs::single_doc(kTemeFromPef)),
     T::static_method<&at_day_count<&teme::to_itrf, TimeSystem::UTC>, "to_itrf(epoch, position, velocity)">(
         frame_docs::single_doc(kTemeToItrf)),
@@ -130,7 +145,7 @@ const ClassItem kTemeItems[] = {
 const ClassTypeSpec& ClassInfo<frame_namespaces::PefFrame>::spec() {
     static const ClassTypeSpec spec = frames_frame_pef_teme_local::P::spec(R"doc(Pseudo-Earth-Fixed (PEF) frame.
 
-Earth-fixed axes without polar motion: PEF lies between TEME, after the rotation by the IAU 1982 Greenwich mean sidereal time, and ITRF, after polar motion. The TEME-PEF rotation needs UT1, which the epoch conversion takes from the finals.2000 table, so the data files must be loaded (see `velunor.data.load_data_files`). The class only groups static methods; it has no instances.)doc",
+Earth-fixed axes without polar motion: PEF lies between TEME, after the rotation by the IAU 1982 Greenwich mean sidereal time, and ITRF, after polar motion. The TEME-PEF rotation needs UT1, which it takes from the finals.1980 table as the TEME-ITRF conversion does (so TEME to PEF to ITRF equals TEME to ITRF), and the leap-second table, so the data files must be loaded (see `velunor.data.load_data_files`). The class only groups static methods; it has no instances.)doc",
                                                                            frames_frame_pef_teme_local::kPefItems);
     return spec;
 }
@@ -139,9 +154,9 @@ const ClassTypeSpec& ClassInfo<frame_namespaces::TemeFrame>::spec() {
     static const ClassTypeSpec spec =
         frames_frame_pef_teme_local::T::spec(R"doc(True Equator, Mean Equinox (TEME) frame.
 
-The output frame of the SGP4/SDP4 propagators. Converts to and from ITRF (IAU 1982 sidereal time and polar motion) and PEF (sidereal time alone), singly, in batches of 3-tuples at one epoch, or in flat batches of stride-3 float lists. The epoch-dependent methods need Earth-orientation data: the ITRF conversions take UT1-UTC and polar motion from the finals.1980 table; the PEF conversions take UT1 from the epoch conversion (finals.2000).
+The output frame of the SGP4/SDP4 propagators. Converts to and from ITRF (IAU 1982 sidereal time and polar motion) and PEF (sidereal time alone), singly, in batches of 3-tuples at one epoch, or in flat batches of stride-3 float lists. The epoch-dependent methods need Earth-orientation data: both take UT1-UTC (and the ITRF conversions polar motion) from the finals.1980 table, the same values on every leg, so TEME to PEF to ITRF equals TEME to ITRF.
 
-Note: the TEME to ITRF and TEME to PEF conversions raise ValueError when the epoch's UTC to UT1 conversion fails (its Earth-orientation data missing or not covering the epoch). The class only groups static methods; it has no instances.)doc",
+Note: the TEME to ITRF and TEME to PEF conversions raise ValueError when the epoch cannot be converted to UTC or the finals.1980 table is missing or does not cover it. The class only groups static methods; it has no instances.)doc",
                                              frames_frame_pef_teme_local::kTemeItems);
     return spec;
 }

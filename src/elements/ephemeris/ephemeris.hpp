@@ -141,8 +141,8 @@ struct Ephemeris {
     // that error, the knots appended before it staying.
     [[nodiscard]] Status<EphemerisReadError> append_tabulated_rows(const TabulatedRows& table);
 
-    // Reads a Horizons vector table (records of a TDB Julian date, J2000 position in km and
-    // velocity in km/day between "$$SOE" and "$$EOE") into TEME knots at UTC epochs, with the
+    // Reads a Horizons vector table (records of a TDB Julian date, position km, velocity km/day on
+    // ICRF axes if "Reference frame : ICRF" heads it, else J2000) into TEME knots at UTC epochs, with the
     // grid step of the first two records, the radius bounds and the continuous timeline. Records
     // past the end of the finals-1980 table are converted without its pole offsets (no UT1 or
     // polar motion enters a J2000 to TEME rotation), so a table serves to its own end; records

@@ -1,6 +1,8 @@
 // The Horizons vector-table reader: a state-vector table as JPL Horizons writes it (position and
-// velocity without labels, km and km/day, J2000 axes, Julian dates in TDB), read into TEME knots at
-// UTC epochs. The Sun and Moon tables of the bodies module are its callers.
+// velocity without labels, km and km/day, Julian dates in TDB), read into TEME knots at UTC epochs.
+// The axes are those the header's "Reference frame :" line names: ICRF (the GCRS axes, what
+// Horizons writes today) or, without such a line, the J2000 mean equator and equinox. The Sun and
+// Moon tables of the bodies module are its callers.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include "eop/finals_1980.hpp"
 #include "eop/table_bounds.hpp"
 #include "eop/time_conversions.hpp"
+#include "frames/rotations.hpp"
 
 namespace velunor::elements {
 namespace {
@@ -104,7 +107,11 @@ public:
             in_data_ = true;
             return true;
         }
-        if (!in_data_ || trimmed.empty()) return true;
+        if (!in_data_) {
+            note_header_line(trimmed);
+            return true;
+        }
+        if (trimmed.empty()) return true;
         std::string_view rest = trimmed;
         const auto date = core::parse_f64(core::next_token(rest));
         if (!date) return fail();
@@ -127,6 +134,9 @@ public:
                                                           : "the record ends after its position line: it is not whole"});
         }
     }
+    // Whether the header names ICRF axes ("Reference frame : ICRF", also Horizons' older
+    // "ICRF/J2000.0"): the GCRS axes, 23 mas of frame bias away from the J2000 mean equator.
+    [[nodiscard]] bool icrf_axes() const noexcept { return icrf_axes_; }
     // The error of a record that reads but lies where the body cannot be, if that ended the scan.
     [[nodiscard]] const std::optional<EphemerisImplausibleRecord>& implausible() const noexcept { return implausible_; }
 
@@ -136,6 +146,14 @@ private:
     bool fail() {
         failed_ = true;
         return false;
+    }
+
+    void note_header_line(std::string_view line) noexcept {
+        constexpr std::string_view kKey = "Reference frame";
+        if (!line.starts_with(kKey)) return;
+        std::string_view rest = core::trim_whitespace(line.substr(kKey.size()));
+        if (!rest.starts_with(':')) return;
+        icrf_axes_ = core::trim_whitespace(rest.substr(1)).starts_with("ICRF");
     }
 
     bool implausible(std::string what) {
@@ -152,9 +170,17 @@ private:
     Expect expect_ = Expect::Start;
     bool in_data_ = false;
     bool failed_ = false;
+    bool icrf_axes_ = false;
     double pending_date_ = 0.0;
     frames::Vector3 pending_position_{};
 };
+
+// ICRF rows as J2000 rows, r_J2000 = B r_ICRF, for the J2000 → TEME conversion of the knots (which
+// enters its chain through Bᵀ, so the file's own axes are what reach TEME).
+void icrf_rows_to_j2000(TabulatedRows& rows) noexcept {
+    for (frames::Vector3& r : rows.positions) r = frames::multiply(frames::rotations::kFrameBias, r);
+    for (frames::Vector3& v : rows.velocities) v = frames::multiply(frames::rotations::kFrameBias, v);
+}
 
 // Row 0 as the first knot. It is converted here rather than by tabulated_row_state because a
 // first row before the Earth-orientation table (none of the rows covered) is an error of the
@@ -252,6 +278,7 @@ Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesys
     if (scan.implausible()) return Err{EphemerisReadError(*scan.implausible())};
     if (scan.failed()) return Err{EphemerisReadError(EphemerisInvalidRecord{})};
     if (rows.size() < 2) return Err{EphemerisReadError(EphemerisMissingSection{})};
+    if (scan.icrf_axes()) icrf_rows_to_j2000(rows);
 
     const std::size_t in_file = rows.size();
     auto skipped = first_covered_row(rows);

@@ -1,4 +1,4 @@
-// GCRS ↔ ITRF (and GCRS ↔ TEME, ITRF ↔ PEF) with the finals.2000 values, and the J2000 conversions.
+// GCRS ↔ ITRF (and GCRS ↔ TEME) with the finals.2000 values, ITRF ↔ PEF, and the J2000 conversions.
 // Reference values: pyerfa 2.0.1.5, built from the ERFA routines for the same Earth-orientation
 // values this library looks up in tests/data/eop (at 57740.75 the values are this library's
 // interpolation of the table, which the table tests cover):
@@ -143,7 +143,8 @@ TEST_F(FramesGcrs, RoundTripsAndTheRotationAxis) {
 
     const auto pef = itrf::to_pef(epoch, kR, kV);
     ASSERT_TRUE(pef.ok());
-    const auto fields = eop::finals_2000::values_at(time::day_count(epoch)).value();
+    // The pole of the TEME–PEF–ITRF chain: finals.1980.
+    const auto fields = teme::itrf_eop_at(time::day_count(epoch)).value();
     EXPECT_EQ(pef->position, multiply(teme::itrf_to_pef_matrix(fields.polar_x, fields.polar_y), kR));
     const auto itrf = itrf::from_pef(epoch, pef->position, pef->velocity);
     EXPECT_TRUE(vectors_near(itrf->position, kR, 1e-11));
@@ -235,11 +236,13 @@ TEST_F(FramesGcrs, FailureTexts) {
     EXPECT_EQ(gcrs::to_teme(late, kR, kV, PerformancePriority::Speed).error(), lookup);
     EXPECT_EQ(gcrs::to_itrf_batch(late, std::vector<Vector3>{kR}, std::nullopt, PerformancePriority::Speed).error(),
               lookup);
-    EXPECT_EQ(itrf::to_pef(late, kR, kV).error(), lookup);
     EXPECT_EQ(j2000::from_itrf(late, kR, kV, PerformancePriority::Precision).error(), lookup);
-    EXPECT_EQ(j2000::to_teme(late, kR, kV).error(),
-              "IERS Finals 1980 EOP lookup failed at MJD UTC 61000.25: Stale or limited finals data cannot support "
-              "61000.25. MJD must be between 57730 and 57780.");
+    // J2000–TEME and ITRF–PEF (the pole of the TEME chain) look up finals.1980.
+    const std::string lookup_1980 =
+        "IERS Finals 1980 EOP lookup failed at MJD UTC 61000.25: Stale or limited finals data cannot support "
+        "61000.25. MJD must be between 57730 and 57780.";
+    EXPECT_EQ(itrf::to_pef(late, kR, kV).error(), lookup_1980);
+    EXPECT_EQ(j2000::to_teme(late, kR, kV).error(), lookup_1980);
     // A whole day prints without a fraction.
     EXPECT_EQ(gcrs::earth_orientation_at({61001, 0, TimeSystem::UTC}).error(),
               "IERS Finals 2000A EOP lookup failed at MJD UTC 61001: Stale or limited finals data cannot support "
@@ -327,6 +330,8 @@ TEST(FramesMissingTables, OnlyFinals2000) {
                                missing) +
                    expect_text("J2000 to TEME", j2000::to_teme(epoch, kR, kV).error(),
                                "IERS Finals 1980 EOP lookup failed at MJD UTC 57740: " + missing) +
+                   expect_text("ITRF to PEF", itrf::to_pef(epoch, kR, kV).error(),
+                               "IERS Finals 1980 EOP lookup failed at MJD UTC 57740: " + missing) +
                    expect_text("transform to GCRS",
                                rotations::rotation_between(epoch, core::ReferenceFrame::GCRS).error().display(),
                                "TEMEFrameTransform missing EOP data: " + missing);
@@ -343,13 +348,13 @@ TEST(FramesMissingTables, OnlyFinals1980) {
             if (!rotations::rotation_between(epoch, core::ReferenceFrame::J2000).ok()) {
                 return std::string("transform to J2000 failed");
             }
+            if (!itrf::to_pef(epoch, kR, kV).ok()) return std::string("ITRF to PEF failed");
             const std::string missing = eop::finals_2000_table().error().display();
             const std::string lookup = "IERS Finals 2000A EOP lookup failed at MJD UTC 57740: " + missing;
             return expect_text("J2000 to ITRF", j2000::to_itrf(epoch, kR, kV, PerformancePriority::Speed).error(),
                                lookup) +
                    expect_text("J2000 from ITRF",
-                               j2000::from_itrf(epoch, kR, kV, PerformancePriority::Precision).error(), lookup) +
-                   expect_text("ITRF to PEF", itrf::to_pef(epoch, kR, kV).error(), lookup);
+                               j2000::from_itrf(epoch, kR, kV, PerformancePriority::Precision).error(), lookup);
         });
     });
 }

@@ -32,21 +32,23 @@ constexpr Vector3 kPefV{-3.225632747, -2.872442511, 5.531931288};
 constexpr Vector3 kTemeR{5094.18016210, 6127.64465950, 6380.34453270};
 constexpr Vector3 kTemeV{-4.746131487, 0.785818041, 5.531931288};
 
-// Tolerances against the paper: 2e-7 km for positions (the paper prints 0.1 mm; a double MJD near
-// 53101 resolves 0.6 µs, 0.3 mm of Earth rotation at this radius at worst) and 1e-7 km/s for
-// velocities (the paper's ω carries the length-of-day correction of that day, 1.5563 ms; the
-// constant 7.2921158553e-5 rad/s used here differs by 7e-12 rad/s, 6e-8 km/s at this radius).
-constexpr double kPaperPosition = 2e-7;
+// Tolerances against the paper: 1e-5 km for positions. The paper prints 0.1 mm, but its PEF
+// position matches (to 0.05 mm) the IAU 1982 GMST of a Julian date formed as one double (2.45e6
+// days, 40 µs apart), 0.218 mas from the same expression on the two-part date that erfa.gmst82
+// (pyerfa 2.0.1.5) and this library evaluate: the paper's PEF and ITRF positions lie 8.4 mm from
+// ours at this radius (ours 3.5 µas from erfa.gmst82 on the exact UT1 the paper gives). 1e-7 km/s for velocities (the paper's ω carries the
+// length-of-day correction of that day, 1.5563 ms; the constant 7.2921158553e-5 rad/s used here
+// differs by 7e-12 rad/s, 6e-8 km/s at this radius).
+constexpr double kPaperPosition = 1e-5;
 constexpr double kPaperVelocity = 1e-7;
 
 TEST(TemeSiderealTime, Iau1982) {
     // At J2000.0 (T = 0) the angle is 67310.54841 s of time.
     EXPECT_EQ(gmst(51544.5), 4.894961212823059);
-    // erfa.gmst82 of pyerfa 2.0.1.5 (the same IAU 1982 expression, evaluated on a two-part date).
-    // The centuries here come from the Julian date as one double, MJD + 2400000.5, whose spacing
-    // near 2.45e6 is 4.7e-10 day: 40 µs, 2.9e-9 rad of rotation, bounds the difference.
-    EXPECT_NEAR(gmst(kMjdUt1), 5.459562586634206, 3e-9);
-    EXPECT_NEAR(gmst(60000.123456), 3.476133679891994, 3e-9);
+    // erfa.gmst82(2400000.5, mjd) of pyerfa 2.0.1.5: the same expression on the same two-part date,
+    // so the same double up to the last bits of the angle (1e-15 rad, 0.2 µas).
+    EXPECT_NEAR(gmst(kMjdUt1), 5.459562586634206, 1e-15);
+    EXPECT_NEAR(gmst(60000.123456), 3.476133679891994, 1e-15);
     for (const double mjd : {-1.0e5, 0.0, 51544.25, 1.0e5}) {
         const double theta = gmst(mjd);
         EXPECT_TRUE(theta >= 0.0 && theta < 6.283185307179586) << mjd;

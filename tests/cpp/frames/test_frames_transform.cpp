@@ -54,8 +54,7 @@ TEST(TemeFrameTransform, ReproducesTheSingleStateConversions) {
     };
     const Case cases[] = {
         {ReferenceFrame::ITRF, TransformKind::EarthFixed, teme::to_itrf(mjd_utc, kR, kV).value()},
-        {ReferenceFrame::PEF, TransformKind::EarthFixed,
-         teme::teme_to_pef(time::day_count(time::to_system(epoch, TimeSystem::UT1).value()), kR, kV)},
+        {ReferenceFrame::PEF, TransformKind::EarthFixed, teme::teme_to_pef(teme::itrf_eop_at(mjd_utc)->mjd_ut1, kR, kV)},
         {ReferenceFrame::J2000, TransformKind::Inertial, j2000::from_teme(epoch, kR, kV).value()},
         {ReferenceFrame::GCRS, TransformKind::TwoStage,
          gcrs::from_teme(epoch, kR, kV, PerformancePriority::Speed).value()},
@@ -80,7 +79,7 @@ TEST(TemeFrameTransform, ReproducesTheSingleStateConversions) {
 
 // Time conversions that fail show the error's debug text; a table that does not cover the epoch
 // shows its display text. The steps run in order: UTC, then the finals.1980 lookup, the finals.2000
-// lookup and TT (GCRS); UTC, TT, then finals.1980 (J2000); UT1 alone (PEF).
+// lookup and TT (GCRS); UTC, TT, then finals.1980 (J2000); UTC, then finals.1980 (PEF).
 TEST(TemeFrameTransform, MissingEarthOrientation) {
     ASSERT_TRUE(load_fixture_tables());
     const ModifiedJulianDate early_tt{30000, 0, TimeSystem::TT};   // before the first leap second
@@ -103,7 +102,8 @@ TEST(TemeFrameTransform, MissingEarthOrientation) {
         {early_tt, ReferenceFrame::GCRS, debug_of(early_tt, TimeSystem::UTC)},
         {early_utc, ReferenceFrame::J2000, debug_of(early_utc, TimeSystem::TT)},
         {early_utc, ReferenceFrame::GCRS, finals_early},
-        {early_utc, ReferenceFrame::PEF, debug_of(early_utc, TimeSystem::UT1)},
+        {early_tt, ReferenceFrame::PEF, debug_of(early_tt, TimeSystem::UTC)},
+        {early_utc, ReferenceFrame::PEF, finals_early},
         {late, ReferenceFrame::ITRF, finals_late},
         {late, ReferenceFrame::J2000, finals_late},
     };
