@@ -142,10 +142,18 @@ std::vector<const Observation*> held_observations(const UCTCandidate& candidate,
     return out;
 }
 
-// Whether `a`'s orbit, carried to the epoch of `b`'s state, lies within the screen distance of it.
+// The epoch of the satellite's Cartesian state, else of its mean element set (a joined candidate).
+std::optional<time::ModifiedJulianDate> orbit_epoch(const bodies::Satellite& satellite) {
+    if (satellite.cartesian_state) return satellite.cartesian_state->epoch;
+    if (satellite.tle) return satellite.tle->keplerian_state.epoch;
+    return std::nullopt;
+}
+
+// Whether `a`'s orbit, carried to the epoch of `b`'s orbit, lies within the screen distance of it.
 bool within_screen(const UCTCandidate& a, const UCTCandidate& b) {
-    if (!b.satellite.cartesian_state) return false;
-    const time::ModifiedJulianDate epoch = b.satellite.cartesian_state->epoch;
+    const std::optional<time::ModifiedJulianDate> at = orbit_epoch(b.satellite);
+    if (!at) return false;
+    const time::ModifiedJulianDate epoch = *at;
     bodies::Satellite from_a = a.satellite;
     bodies::Satellite from_b = b.satellite;
     auto sa = from_a.get_state_at_epoch(epoch, ReferenceFrame::TEME);
