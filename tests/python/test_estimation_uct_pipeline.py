@@ -219,14 +219,15 @@ def test_planted_objects_name_the_catalogued_member(night_runs, satellites, vari
 
 
 # ---- one low-orbit object over a day of radar passes ------------------------------------------------
-# STARLINK-1008 (tests/data/tle/starlink_1008_2026-05-30.tle, from the CelesTrak mirror of 2026-05-30)
-# propagated by python-sgp4 is the truth; the radars at Millstone Hill (42.6174° N, 71.4911° W,
-# 0.146 km) and Eglin (30.5725° N, 86.2148° W, 0.034 km) report right ascension, declination (0.01°)
-# and range (20 m) every 12 s while it is above 10° of elevation, over the day from 2026-05-30 08:00
-# UTC: 209 observations in ten passes (site geometry and Earth rotation of uct_scenarios, observers as
-# TEME states, light time off, seeded noise). The catalog is empty.
-RADAR_DAY_CHILD = """
-    import json, math, sys
+# STARLINK-1008 (tests/data/tle/starlink_1008_2026-05-30.tle, from the CelesTrak mirror of 2026-05-30,
+# B* 1.518e-3) propagated by python-sgp4 is the truth; two radars, from Millstone Hill (42.6174° N,
+# 71.4911° W, 0.146 km), Eglin (30.5725° N, 86.2148° W, 0.034 km) and Kwajalein (9.3947° N,
+# 167.4750° E, 0.010 km), report right ascension, declination (0.01°) and range (20 m) every 12 s
+# while it is above the elevation mask, over the day from 2026-05-30 08:00 UTC (site geometry and
+# Earth rotation of uct_scenarios, observers as TEME states, light time off, seeded noise). The
+# catalog is empty.
+RADAR_DAY = """
+    import json, math, sys, time
     sys.path.insert(0, sys.argv[1])
     import numpy as np
     from sgp4.api import Satrec, jday
@@ -234,11 +235,12 @@ RADAR_DAY_CHILD = """
     from velunor.bodies import Sensor
     from velunor.elements import CartesianState, CartesianVector, TopocentricElements, TopocentricState
     from velunor.enums import ReferenceFrame
-    from velunor.estimation import Observation, UCTCandidateGenerator
+    from velunor.estimation import Observation, UCTCandidateGenerator, UCTRefinementConfig
 
     lines = open(sys.argv[2]).read().splitlines()
     sat = Satrec.twoline2rv(lines[1], lines[2])
-    sites = [("millstone", 42.6174, -71.4911, 0.146), ("eglin", 30.5725, -86.2148, 0.034)]
+    sites = json.loads(sys.argv[3])
+    mask, estimate_drag = float(sys.argv[4]), sys.argv[5] == "drag"
     angular, range_noise = math.radians(0.01), 0.02
     jd0, fr0 = jday(2026, 5, 30, 8, 0, 0.0)
     rng = np.random.default_rng(3)
@@ -249,7 +251,7 @@ RADAR_DAY_CHILD = """
             r = np.array(sat.sgp4(jd0, fr0 + t / 86400.0)[1])
             r_obs, v_obs = sc._site_teme(site, jd0, fr0 + t / 86400.0)
             los = r - r_obs
-            if los @ r_obs / (np.linalg.norm(los) * np.linalg.norm(r_obs)) > math.sin(math.radians(10.0)):
+            if los @ r_obs / (np.linalg.norm(los) * np.linalg.norm(r_obs)) > math.sin(math.radians(mask)):
                 rows.append((t, site[0], r_obs, v_obs, los))
     rows.sort(key=lambda row: row[0])
     sensors = {}
@@ -257,7 +259,7 @@ RADAR_DAY_CHILD = """
         sensors[name] = Sensor(angular)
         sensors[name].range_noise = range_noise
         sensors[name].id = name
-    observations = []
+    observations, offsets = [], {}
     for n, (t, name, r_obs, v_obs, los) in enumerate(rows):
         dec = math.asin(los[2] / np.linalg.norm(los))
         el = TopocentricElements(float((math.atan2(los[1], los[0]) + rng.normal(0, angular / math.cos(dec))) % math.tau),
@@ -269,41 +271,70 @@ RADAR_DAY_CHILD = """
         o = Observation(sensors[name], TopocentricState(epoch, el, ReferenceFrame.TEME, origin))
         o.light_time_correction = False
         o.id = f"{name}-{t:.0f}"
+        offsets[o.id] = (t, epoch)
         observations.append(o)
-    report = UCTCandidateGenerator().generate(observations)
+"""
+
+# The candidates, each with its largest distance from python-sgp4 over the epochs of the observations
+# it holds, and how long generate took.
+RADAR_DAY_RUN = """
+    generator = UCTCandidateGenerator()
+    if estimate_drag:
+        generator = generator.with_refinement_config(UCTRefinementConfig(estimate_drag=True))
+    start = time.monotonic()
+    report = generator.generate(observations)
+    seconds = time.monotonic() - start
     candidates = []
     for c in report.candidates:
-        s = c.satellite.cartesian_state
-        seconds = (s.epoch.days + 2400000.5 - jd0 - fr0) * 86400.0 + s.epoch.nanoseconds * 1e-9
-        r = np.array(sat.sgp4(jd0, fr0 + seconds / 86400.0)[1])
-        p = np.array([s.position.x, s.position.y, s.position.z])
-        candidates.append({"associated": list(c.associated_observation_ids), "error": float(np.linalg.norm(p - r)),
-                           "chi2": c.post_fit_chi_squared})
-    print(json.dumps({"count": len(observations), "candidates": candidates,
+        error = 0.0
+        for i in c.associated_observation_ids:
+            t, epoch = offsets[i]
+            s = c.satellite.get_state_at_epoch(epoch, ReferenceFrame.TEME)
+            r = np.array(sat.sgp4(jd0, fr0 + t / 86400.0)[1])
+            error = max(error, float(np.linalg.norm(np.array([s.position.x, s.position.y, s.position.z]) - r)))
+        tle = c.satellite.tle
+        candidates.append({"associated": list(c.associated_observation_ids), "error": error,
+                           "b_star": tle.b_star if tle is not None else None})
+    print(json.dumps({"count": len(observations), "candidates": candidates, "seconds": seconds,
                       "unassociated": list(report.unassociated_observation_ids)}))
 """
 
+MILLSTONE = ("millstone", 42.6174, -71.4911, 0.146)
+EGLIN = ("eglin", 30.5725, -86.2148, 0.034)
+KWAJALEIN = ("kwajalein", 9.3947, 167.4750, 0.010)
 
-def test_a_day_of_radar_passes_of_one_object_joins_its_candidates(tmp_path):
-    """Formation cuts passes into several tracklets and grouping leaves some of one pass apart; each
-    becomes a candidate, and expansion cannot join them (its pool holds only what no candidate holds):
-    the day used to end in six candidates, two of them from one pass of the first revolutions. The
-    candidates of the one object now join where one orbit explains them: the first two revolutions
-    are one candidate. The refit's osculating orbit (no drag term) cannot hold this decaying orbit to
-    the radar noise across the 16-hour gap to the later passes, nor across the seven hours of those,
-    so they stay apart from it and split in two."""
+
+@pytest.mark.parametrize("sites, mask, drag", [
+    ((MILLSTONE, EGLIN), 10.0, "no-drag"),
+    ((EGLIN, KWAJALEIN), 5.0, "no-drag"),
+    # Refinement estimating drag on single passes used to run its drag term off to hundreds of
+    # m²/kg and integrate with it: minutes where the run without takes about a second.
+    ((EGLIN, KWAJALEIN), 5.0, "drag"),
+])
+def test_a_day_of_radar_passes_of_a_decaying_object_is_one_candidate(tmp_path, sites, mask, drag):
+    """Formation cuts passes into several tracklets and grouping leaves the passes of one object
+    apart; each becomes a candidate. An osculating orbit without drag cannot hold this decaying orbit
+    to the radar noise across the hours between passes, so they used to stay apart: two to four
+    candidates with a third of the observations unexplained. The join fits a mean element set with
+    its B* term over the day, which holds it: one candidate, with the B* of the real set."""
+    import json
     from child_process import run_json_child
     data = ps.night_data_directory(tmp_path)
-    found = run_json_child(RADAR_DAY_CHILD, data, os.path.dirname(ps.__file__),
-                           ps.DATA / "tle" / "starlink_1008_2026-05-30.tle", timeout=600)
+    found = run_json_child(RADAR_DAY + RADAR_DAY_RUN, data, os.path.dirname(ps.__file__),
+                           ps.DATA / "tle" / "starlink_1008_2026-05-30.tle", json.dumps(sites), mask, drag,
+                           timeout=300)
     candidates = found["candidates"]
-    passes = [{int(i.split("-")[1]) // 1200 for i in c["associated"]} for c in candidates]  # 20-minute bins
-    described = [(len(c["associated"]), sorted(p)) for c, p in zip(candidates, passes)]
-    first_revolutions = [p for p in passes if min(p) <= 5]
-    assert len(first_revolutions) == 1 and {0, 4} <= first_revolutions[0], described
-    assert len(candidates) <= 3, described
-    # Measured: 39, 97 and 270 m from the python-sgp4 state at each candidate's epoch.
-    assert all(c["error"] < 0.5 for c in candidates), [c["error"] for c in candidates]
-    held = [i for c in candidates for i in c["associated"]]
+    described = [(len(c["associated"]), c["error"], c["b_star"]) for c in candidates] + [found["seconds"]]
+    assert len(candidates) == 1, described
+    (candidate,) = candidates
+    held = candidate["associated"]
     assert len(held) == len(set(held))
     assert len(held) + len(found["unassociated"]) == found["count"]
+    assert len(held) >= 0.97 * found["count"], described
+    # The radar's 20 m range noise over a day of passes; measured: 9 m at most in each case.
+    assert candidate["error"] < 0.1, described
+    # The real set's B* is 1.518e-3; measured: 1.518e-3 in each case.
+    assert candidate["b_star"] == pytest.approx(1.518e-3, rel=0.05), described
+    # Measured: 2 to 3 s.
+    assert found["seconds"] < 30.0, described
+

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "estimation/tracklet_fitting.hpp"
 #include "estimation/tracklet_formation_driver.hpp"
 #include "estimation/uct/admissible_region_sampler.hpp"
@@ -115,6 +116,7 @@ Result<ExpansionOutcome, GroupingFailure> ar_respawn_expand(const UCTCandidate& 
     // 9. Every fitted orphan tracklet against it; compatible ones give all their observations.
     std::vector<Observation> gathered;
     for (const auto& [i, fit] : fits) {
+        core::throw_if_interrupted();
         if (i >= tracklets.size()) return Err(GroupingFailure::invariant("respawn fit indexes a formed tracklet"));
         const AdmissibleRegion region =
             admissible_region::sample_particles(fit, *settings.ar_bounds, *settings.ar_sampling, settings.mu);

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/interrupt.hpp"
 #include "core/reference_frame.hpp"
 
 namespace velunor::estimation::uct::expansion {
@@ -96,6 +97,7 @@ Status<GroupingFailure> resolve_claims(std::vector<UCTCandidate>& expanded, std:
         for (const Observation& o : pool) {
             // Erasing makes a repeated pool id count once for this candidate.
             if (unclaimed.erase(o.id) == 0) continue;
+            core::throw_if_interrupted();
             claims[o.id].push_back({k, claim_value(working, satellite_id, o)});
         }
     }
@@ -112,6 +114,7 @@ Status<GroupingFailure> resolve_claims(std::vector<UCTCandidate>& expanded, std:
     // 5. Rebuild every candidate that gave something up.
     for (std::size_t k = 0; k < expanded.size(); ++k) {
         if (removals[k].empty()) continue;
+        core::throw_if_interrupted();
         std::vector<std::string> kept;
         kept.reserve(expanded[k].associated_observation_ids.size());
         for (const std::string& id : expanded[k].associated_observation_ids) {
@@ -139,10 +142,18 @@ std::vector<const Observation*> held_observations(const UCTCandidate& candidate,
     return out;
 }
 
-// Whether `a`'s orbit, carried to the epoch of `b`'s state, lies within the screen distance of it.
+// The epoch of the satellite's Cartesian state, else of its mean element set (a joined candidate).
+std::optional<time::ModifiedJulianDate> orbit_epoch(const bodies::Satellite& satellite) {
+    if (satellite.cartesian_state) return satellite.cartesian_state->epoch;
+    if (satellite.tle) return satellite.tle->keplerian_state.epoch;
+    return std::nullopt;
+}
+
+// Whether `a`'s orbit, carried to the epoch of `b`'s orbit, lies within the screen distance of it.
 bool within_screen(const UCTCandidate& a, const UCTCandidate& b) {
-    if (!b.satellite.cartesian_state) return false;
-    const time::ModifiedJulianDate epoch = b.satellite.cartesian_state->epoch;
+    const std::optional<time::ModifiedJulianDate> at = orbit_epoch(b.satellite);
+    if (!at) return false;
+    const time::ModifiedJulianDate epoch = *at;
     bodies::Satellite from_a = a.satellite;
     bodies::Satellite from_b = b.satellite;
     auto sa = from_a.get_state_at_epoch(epoch, ReferenceFrame::TEME);
@@ -173,6 +184,7 @@ std::size_t gate_count(const bodies::Satellite& satellite, const std::vector<con
     }
     std::vector<std::optional<CartesianState>> predicted(observations.size());
     for (const std::size_t i : order) {
+        core::throw_if_interrupted();
         auto state = working.get_state_at_epoch(observations[i]->topocentric_state.epoch, ReferenceFrame::TEME);
         if (state) predicted[i] = std::move(*state);
     }
@@ -187,17 +199,26 @@ std::optional<UCTCandidate> joined(const UCTCandidate& a, const UCTCandidate& b,
     std::vector<Observation> added;
     for (const Observation* o : held_observations(b, index)) added.push_back(*o);
     if (added.empty()) return std::nullopt;
-    auto fit = refit_with_observations(a, std::move(added), index);
-    if (!fit) return std::nullopt;
     // One orbit is the object of both when it explains within the gate more than half of the
     // observations that each candidate's own orbit explains. An orbit of another object explains
     // next to none of them; the joined fit of one object over a longer arc may lose some to force
     // model error that a shorter arc absorbs.
-    for (const UCTCandidate* side : {&a, &b}) {
-        const std::vector<const Observation*> own = held_observations(*side, index);
-        const std::size_t apart = gate_count(side->satellite, own, gate_chi2);
-        const std::size_t joint = gate_count(fit->satellite, own, gate_chi2);
-        if (apart == 0 || !(2 * joint > apart)) return std::nullopt;
+    const auto explains_both = [&](const UCTCandidate& fit) {
+        for (const UCTCandidate* side : {&a, &b}) {
+            const std::vector<const Observation*> own = held_observations(*side, index);
+            const std::size_t apart = gate_count(side->satellite, own, gate_chi2);
+            const std::size_t joint = gate_count(fit.satellite, own, gate_chi2);
+            if (apart == 0 || !(2 * joint > apart)) return false;
+        }
+        return true;
+    };
+    auto fit = refit_with_observations(a, added, index);
+    if (!fit || !explains_both(*fit)) {
+        // An osculating orbit without drag drifts from a decaying low orbit by kilometres over the
+        // hours between passes; a mean element set with its B* term holds it to the radar noise
+        // over a day. Tried second, so that what one osculating orbit joins stays as it was.
+        fit = refit_with_observations(a, std::move(added), index, true);
+        if (!fit || !explains_both(*fit)) return std::nullopt;
     }
     const std::unordered_set<std::string> held(fit->associated_observation_ids.begin(),
                                                fit->associated_observation_ids.end());
@@ -237,6 +258,7 @@ std::uint64_t merge_same_object(std::vector<UCTCandidate>& candidates, std::span
             if (candidates[i].associated_observation_ids.empty()) continue;
             for (std::size_t j = i + 1; j < candidates.size(); ++j) {
                 if (candidates[j].associated_observation_ids.empty()) continue;
+                core::throw_if_interrupted();
                 if (!within_screen(candidates[i], candidates[j])) continue;
                 auto join = joined(candidates[i], candidates[j], index, gate_chi2);
                 if (!join) {

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <numeric>
 #include <unordered_set>
 #include <utility>
 
+#include "core/interrupt.hpp"
 #include "core/reference_frame.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/estimation_kinds.hpp"
+#include "environment/earth_gravity_model.hpp"
 #include "environment/keplerian_type.hpp"
 #include "estimation/batch_least_squares.hpp"
 #include "estimation/uct/pipeline_stages.hpp"
@@ -91,20 +94,78 @@ std::optional<double> association_chi_squared(const Observation& observation,
     return sum;
 }
 
-std::optional<ConvergedFit> converged_refit(std::vector<Observation> observations, const bodies::Satellite& seed) {
-    BatchLeastSquares solver = BatchLeastSquares::create(BatchLeastSquares::share(std::move(observations)), seed);
-    solver.max_iterations = kRefitMaxIterations;
-    solver.output_type = elements::KeplerianType::Osculating;
+bool physical_drag(const bodies::Satellite& satellite) noexcept {
+    if (satellite.drag_coefficient == 0.0) return true;
+    const double ballistic = satellite.drag_coefficient * satellite.drag_area / satellite.mass;
+    return std::isfinite(ballistic) && ballistic <= kMaxBallisticCoefficient;
+}
+
+bool drag_observable(std::span<const Observation> observations, const bodies::Satellite& satellite) {
+    if (observations.size() < 2 || !satellite.cartesian_state || !satellite.cartesian_state->velocity) return false;
+    const auto [first, last] =
+        std::minmax_element(observations.begin(), observations.end(), [](const Observation& a, const Observation& b) {
+            return epoch_before(a.topocentric_state.epoch, b.topocentric_state.epoch);
+        });
+    const time::ModifiedJulianDate& t0 = first->topocentric_state.epoch;
+    const time::ModifiedJulianDate& t1 = last->topocentric_state.epoch;
+    const double arc = static_cast<double>(t1.days - t0.days) * 86400.0 +
+                       static_cast<double>(t1.nanoseconds - t0.nanoseconds) * 1e-9;
+    const auto& r = satellite.cartesian_state->position;
+    const auto& v = *satellite.cartesian_state->velocity;
+    const double mu = bodies::earth_model(bodies::EarthGravityModel::EGM96).mu;
+    const double radius = std::sqrt(r.x() * r.x() + r.y() * r.y() + r.z() * r.z());
+    const double speed2 = v.x() * v.x() + v.y() * v.y() + v.z() * v.z();
+    const double inverse_a = 2.0 / radius - speed2 / mu;  // vis-viva
+    if (!(inverse_a > 0.0)) return false;
+    const double period = 2.0 * std::numbers::pi * std::sqrt(1.0 / (inverse_a * inverse_a * inverse_a) / mu);
+    return arc >= period;
+}
+
+namespace {
+
+bool is_mean_gp_seed(const bodies::Satellite& seed) noexcept {
+    return seed.tle && seed.tle->keplerian_state.keplerian_type == elements::KeplerianType::MeanKozaiGP;
+}
+
+std::optional<ConvergedFit> solve_converged(BatchLeastSquares& solver) {
     solver.reset();
     if (!solver.solve().ok()) return std::nullopt;
     if (solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
+    // Only an estimated drag term can have run away; a fixed one is the seed's.
+    if (solver.estimate_drag && !physical_drag(solver.current_estimate)) return std::nullopt;
     const double chi_squared = solver.weighted_rms ? *solver.weighted_rms * *solver.weighted_rms : 0.0;
     return ConvergedFit{std::move(solver.current_estimate), chi_squared};
 }
 
+std::optional<ConvergedFit> mean_refit(std::vector<Observation> observations, const bodies::Satellite& seed) {
+    BatchLeastSquares solver = BatchLeastSquares::create(BatchLeastSquares::share(std::move(observations)), seed);
+    solver.max_iterations = kMeanRefitMaxIterations;
+    solver.output_type = elements::KeplerianType::MeanKozaiGP;
+    solver.estimate_drag = true;
+    return solve_converged(solver);
+}
+
+}  // namespace
+
+std::optional<ConvergedFit> converged_refit(std::vector<Observation> observations, const bodies::Satellite& seed) {
+    if (is_mean_gp_seed(seed)) return mean_refit(std::move(observations), seed);
+    BatchLeastSquares solver = BatchLeastSquares::create(BatchLeastSquares::share(std::move(observations)), seed);
+    solver.max_iterations = kRefitMaxIterations;
+    solver.output_type = elements::KeplerianType::Osculating;
+    return solve_converged(solver);
+}
+
+std::optional<ConvergedFit> converged_mean_refit(std::vector<Observation> observations, const bodies::Satellite& seed) {
+    if (!is_mean_gp_seed(seed)) {
+        // The revolution is judged on the osculating seed; a mean seed has already passed it.
+        if (!drag_observable(observations, seed)) return std::nullopt;
+    }
+    return mean_refit(std::move(observations), seed);
+}
+
 std::optional<UCTCandidate> refit_with_observations(const UCTCandidate& candidate,
                                                     std::vector<Observation> new_observations,
-                                                    const ObservationIndex& index) {
+                                                    const ObservationIndex& index, bool mean_elements) {
     std::vector<Observation> fit_list;
     fit_list.reserve(candidate.associated_observation_ids.size() + new_observations.size());
     std::unordered_set<std::string> seen;
@@ -124,7 +185,8 @@ std::optional<UCTCandidate> refit_with_observations(const UCTCandidate& candidat
     fit_ids.reserve(fit_list.size());
     for (const Observation& o : fit_list) fit_ids.push_back(o.id);
 
-    auto fit = converged_refit(std::move(fit_list), candidate.satellite);
+    auto fit = mean_elements ? converged_mean_refit(std::move(fit_list), candidate.satellite)
+                             : converged_refit(std::move(fit_list), candidate.satellite);
     if (!fit) return std::nullopt;
 
     UCTCandidate out;
@@ -153,6 +215,7 @@ std::vector<Observation> gate_observations(std::span<const Observation* const> o
         const std::size_t begin = task * per_split;
         const std::size_t end = std::min(n, begin + per_split);
         for (std::size_t i = begin; i < end; ++i) {
+            core::throw_if_interrupted();
             if (predicted[i] && passes_gate(*observations[i], *predicted[i], satellite_id, gate_chi2)) pass[i] = 1;
         }
     });
@@ -174,6 +237,7 @@ ExpansionOutcome expand_candidate(UCTCandidate candidate, std::span<const Observ
     std::vector<std::size_t> by_epoch;
     std::vector<std::optional<CartesianState>> predicted;
     while (productive < limit) {
+        core::throw_if_interrupted();
         ++started;
         if (pool.empty()) break;
         unassigned.clear();
@@ -197,6 +261,7 @@ ExpansionOutcome expand_candidate(UCTCandidate candidate, std::span<const Observ
         }
         predicted.assign(unassigned.size(), std::nullopt);
         for (const std::size_t i : by_epoch) {
+            core::throw_if_interrupted();
             auto state = working.get_state_at_epoch(unassigned[i]->topocentric_state.epoch, ReferenceFrame::TEME);
             if (state) predicted[i] = std::move(*state);
         }

@@ -66,18 +66,46 @@ struct ConvergedFit {
     double chi_squared = 0.0;
 };
 
-// Batch least squares on the observations from `seed`, kRefitMaxIterations at most, osculating
-// output. None when the solve fails or does not end Converged.
+// The largest ballistic coefficient C_D·A/m a fit may deliver [m²/kg]: intact satellites and rocket
+// bodies lie between about 0.005 and 0.1, and only thin debris reaches 1. A drag estimate beyond it
+// is a fit absorbing something else (an along-track error it cannot tell from drag), and integrating
+// with it walks a low orbit down in very small steps.
+inline constexpr double kMaxBallisticCoefficient = 1.0;  // m²/kg
+
+// Whether the satellite's drag coefficient · drag area / mass is finite and within
+// kMaxBallisticCoefficient.
+[[nodiscard]] bool physical_drag(const bodies::Satellite& satellite) noexcept;
+
+// Whether the observations span at least one revolution of the satellite's orbit. Drag moves a low
+// orbit along its track by an amount that grows with the square of time; over less than a
+// revolution that drift cannot be told from a slightly different semi-major axis, so drag is not
+// observable there. False when the satellite has no bound Cartesian state.
+[[nodiscard]] bool drag_observable(std::span<const Observation> observations, const bodies::Satellite& satellite);
+
+// Batch least squares on the observations from `seed`, kRefitMaxIterations at most. A seed that
+// carries an SGP4 mean element set (a joined candidate, see merge_same_object) is refitted as such
+// with its B* term (None when that ends unphysical); any other seed gives osculating output with the
+// seed's force model. None when the solve fails or does not end Converged.
 [[nodiscard]] std::optional<ConvergedFit> converged_refit(std::vector<Observation> observations,
                                                           const bodies::Satellite& seed);
 
+// Batch least squares of an SGP4 mean element set with its B* term on the observations from `seed`
+// (osculating or mean), at most kMeanRefitMaxIterations. Over a day of a low orbit's passes this
+// holds the orbit to the noise of a radar where an osculating orbit without drag drifts by
+// kilometres. None when the observations do not span a revolution (drag not observable), the solve
+// fails, does not end Converged, or ends with an unphysical drag term.
+inline constexpr std::uint64_t kMeanRefitMaxIterations = 20;
+[[nodiscard]] std::optional<ConvergedFit> converged_mean_refit(std::vector<Observation> observations,
+                                                               const bodies::Satellite& seed);
+
 // Batch least-squares refit of the candidate on its held observations (looked up in the index,
 // ids the index lacks dropped) followed by the new ones not already held, from the candidate's
-// satellite, 10 iterations at most, osculating output. None when the fit list is empty, the solve
-// fails or does not end Converged.
+// satellite by converged_refit, or by converged_mean_refit when `mean_elements` is set. None when
+// the fit list is empty or the fit fails.
 [[nodiscard]] std::optional<UCTCandidate> refit_with_observations(const UCTCandidate& candidate,
                                                                   std::vector<Observation> new_observations,
-                                                                  const ObservationIndex& index);
+                                                                  const ObservationIndex& index,
+                                                                  bool mean_elements = false);
 
 // The gate over observations with their predicted states (parallel slices, same length): copies of
 // those whose association exists and whose statistic is at most `gate_chi2`, in the given order.

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/interrupt.hpp"
 #include "core/thread_pool.hpp"
 #include "estimation/uct/pair_scoring_dispatch.hpp"
 
@@ -177,6 +178,7 @@ Result<PairScoringResult, GroupingFailure> score_group_range_with(std::span<cons
         const std::size_t n = group.size();
         for (; k + 1 < n && number < to; ++k, m = k + 1) {
             for (; m < n && number < to; ++m, ++number) {
+                core::poll_interrupt();
                 auto verdict = scorer(group[k], group[m]);
                 if (!verdict) return Err{std::move(verdict).error()};
                 result.record(group[k], group[m], *verdict);
@@ -203,6 +205,7 @@ Result<PairScoringResult, GroupingFailure> score_batch_with(std::span<const std:
     const auto run = [&](std::uint64_t from, std::uint64_t to) -> Result<PairScoringResult, GroupingFailure> {
         PairScoringResult result;
         for (std::uint64_t i = from; i < to; ++i) {
+            core::poll_interrupt();
             const auto [first, second] = pairs[static_cast<std::size_t>(i)];
             auto verdict = scorer(first, second);
             if (!verdict) return Err{std::move(verdict).error()};

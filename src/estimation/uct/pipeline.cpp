@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "environment/earth_gravity_model.hpp"
@@ -218,6 +219,7 @@ Status<GroupingFailure> prepare_ephemerides(std::span<const Observation> pool, s
     const auto [first, last] = std::minmax_element(pool.begin(), pool.end(), earlier);
     if (first == pool.end()) return Err{GroupingFailure::invariant(kNonEmptyBatch)};
     for (UCTCandidate& c : candidates) {
+        core::throw_if_interrupted();
         (void)c.satellite.prepare_integrated_ephemeris(first->topocentric_state.epoch, last->topocentric_state.epoch);
     }
     return Unit{};
@@ -244,6 +246,7 @@ Result<ExpansionStage, GroupingFailure> expand(std::vector<UCTCandidate> refined
     ExpansionStage out;
     out.candidates.reserve(refined.size());
     for (UCTCandidate& candidate : refined) {
+        core::throw_if_interrupted();
         ExpansionOutcome outcome;
         if (const auto* gate = std::get_if<UCTExpansionMethod::MahalanobisGate>(&settings.expansion.method)) {
             outcome = expansion::expand_candidate(std::move(candidate), pool, index, gate->gate_chi2,
@@ -322,6 +325,7 @@ void postcheck(std::vector<UCTCandidate>& candidates, std::span<const Observatio
     core::parallel_for(chunks, [&](std::size_t chunk) {
         const std::size_t end = std::min(n, (chunk + 1) * per_chunk);
         for (std::size_t i = chunk * per_chunk; i < end; ++i) {
+            core::throw_if_interrupted();
             UCTCandidate& c = candidates[i];
             auto report =
                 bodies::constellation::get_uct_validity(catalog, c.satellite, all, orphan_collections, false);

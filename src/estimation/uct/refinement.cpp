@@ -18,6 +18,7 @@
 #include "estimation/kalman/filter_core.hpp"
 #include "estimation/kalman/ukf.hpp"
 #include "estimation/process_noise.hpp"
+#include "estimation/uct/expansion.hpp"
 #include "estimation/uct/pipeline_stages.hpp"
 
 namespace velunor::estimation::uct::refinement {
@@ -188,16 +189,32 @@ std::optional<UCTCandidate> refine_item(const RefinementItem& item, const Observ
     if (observations.empty()) return std::nullopt;
     const std::vector<std::string> ids = observation_ids(observations);
 
-    std::optional<Fit> fit;
-    if (method == UCTRefinementMethod::BLS) {
-        fit = fit_batch(std::move(observations), *item.seed, config);
-    } else {
+    const auto run = [&](std::vector<Observation> list, const UCTRefinementConfig& settings) -> std::optional<Fit> {
+        if (method == UCTRefinementMethod::BLS) return fit_batch(std::move(list), *item.seed, settings);
         auto covariance = default_a_priori_covariance(*item.seed);
         if (!covariance) return std::nullopt;
         bodies::Satellite a_priori = *item.seed;
         a_priori.covariance = std::move(*covariance);
-        fit = method == UCTRefinementMethod::UKF ? fit_unscented(std::move(observations), std::move(a_priori), config)
-                                                 : fit_extended(std::move(observations), std::move(a_priori), config);
+        return method == UCTRefinementMethod::UKF ? fit_unscented(std::move(list), std::move(a_priori), settings)
+                                                  : fit_extended(std::move(list), std::move(a_priori), settings);
+    };
+    // A span shorter than a revolution (one pass, as most are) cannot tell drag from the orbit, and
+    // a fit that estimates it there runs off to coefficients that no object has; integrating those
+    // afterwards, over the day of a batch, takes minutes. Such a span is fitted with the seed's drag
+    // held, as is a span whose drag fit fails or ends unphysical.
+    std::optional<Fit> fit;
+    if (!config.estimate_drag) {
+        fit = run(std::move(observations), config);
+    } else {
+        if (expansion::drag_observable(observations, *item.seed)) {
+            fit = run(observations, config);
+            if (fit && !expansion::physical_drag(fit->satellite)) fit.reset();
+        }
+        if (!fit) {
+            UCTRefinementConfig held = config;
+            held.estimate_drag = false;
+            fit = run(std::move(observations), held);
+        }
     }
     if (!fit) return std::nullopt;
 

@@ -31,6 +31,7 @@
 #include "estimation/kalman/ukf.hpp"
 #include "estimation/uct/candidate_records.hpp"
 #include "estimation/uct/candidate_span.hpp"
+#include "estimation/uct/expansion.hpp"
 #include "estimation/uct/refinement.hpp"
 #include "estimation/uct/refinement_config.hpp"
 #include "filter_scenario.hpp"
@@ -479,6 +480,53 @@ TEST_F(UCTRefinementStage, FiltersRefineWithAndWithoutCoefficients) {
             EXPECT_GT(refined->post_fit_chi_squared, 0.0);
             EXPECT_TRUE(refined->satellite.covariance);
         }
+    }
+}
+
+// Nineteen minutes of a 97-minute orbit cannot tell drag from the orbit: every method fits the
+// span with the seed's drag terms held, instead of estimating a coefficient on unit mass.
+TEST_F(UCTRefinementStage, DragIsHeldOnASpanShorterThanARevolution) {
+    const Scenario s;
+    UCTRefinementConfig config;
+    config.estimate_drag = true;
+    for (const auto method : {UCTRefinementMethod::BLS, UCTRefinementMethod::UKF, UCTRefinementMethod::EKF}) {
+        const auto refined = refinement::refine_item(s.item(), s.lookup, method, config);
+        ASSERT_TRUE(refined) << static_cast<int>(method);
+        EXPECT_EQ(refined->satellite.drag_coefficient, s.seed.drag_coefficient) << static_cast<int>(method);
+        EXPECT_EQ(refined->satellite.drag_area, s.seed.drag_area) << static_cast<int>(method);
+        EXPECT_EQ(refined->satellite.mass, s.seed.mass) << static_cast<int>(method);
+    }
+}
+
+TEST(UCTRefinementHelpersDrag, DragObservableFromOneRevolutionAndBoundedWhenEstimated) {
+    // The scenario's orbit: 7002 km from the centre at 7.4 km/s, a period of about 97 minutes.
+    const auto seed =
+        filter_scenario::two_body(filter_scenario::teme(0.0, {{7002.0, 98.5, 51.0}}, {{0.1003, 7.3996, 1.0002}}));
+    const struct {
+        double minutes;
+        bool observable;
+    } arcs[] = {{19.0, false}, {90.0, false}, {100.0, true}, {24.0 * 60.0, true}};
+    for (const auto& arc : arcs) {
+        const auto observations = filter_scenario::observe(
+            filter_scenario::truth(), filter_scenario::every(0.0, arc.minutes * 60.0, 2), "d-");
+        EXPECT_EQ(expansion::drag_observable(observations, seed), arc.observable) << arc.minutes;
+    }
+    EXPECT_FALSE(expansion::drag_observable({}, seed));
+
+    const struct {
+        double coefficient, area, mass;
+        bool physical;
+    } drags[] = {{2.2, 10.0, 1000.0, true},  // 0.022 m²/kg
+                 {0.9, 1.0, 1.0, true},
+                 {321.0, 1.0, 1.0, false},  // a runaway fit on one pass
+                 {2.2, 10.0, 0.0, false},
+                 {std::numeric_limits<double>::quiet_NaN(), 1.0, 1.0, false}};
+    for (const auto& d : drags) {
+        bodies::Satellite satellite;
+        satellite.drag_coefficient = d.coefficient;
+        satellite.drag_area = d.area;
+        satellite.mass = d.mass;
+        EXPECT_EQ(expansion::physical_drag(satellite), d.physical) << d.coefficient << " " << d.mass;
     }
 }
 
