@@ -168,6 +168,14 @@ std::optional<elements::CartesianVector> tabulated_position(const elements::Ephe
     return table.position_at_epoch(utc);
 }
 
+std::optional<std::string> analytic_refusal(const time::ModifiedJulianDate& epoch) {
+    const auto tt = time::to_system(epoch, time::TimeSystem::TT);
+    if (tt) return std::nullopt;
+    const auto* file = tt.error().get_if<eop::DataFileUnavailable>();
+    if (file == nullptr || !file->damaged) return std::nullopt;
+    return tt.error().display();
+}
+
 // Low-precision solar coordinates (the Astronomical Almanac's series, about 0.01 degrees).
 std::optional<elements::CartesianVector> analytic_sun_position(const time::ModifiedJulianDate& epoch) {
     const auto days = days_since_j2000_tt(epoch);
