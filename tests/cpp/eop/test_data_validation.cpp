@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -276,22 +278,29 @@ TEST(Validation, HorizonsRules) {
     EXPECT_EQ(validate_download("sun.441", body({r1, {r2[0], r2[1], "2.6E+09 0 0"}})),
               "line 8: the Sun moves at 30092.6 km/s about the Earth's centre, outside 28.5 to 31 km/s (2462400 to "
               "2678400 km/day)");
-    // One number damaged inside the distance bounds (X 999 km, the Sun 0.97 au away): the record
-    // departs from the state its neighbours predict, named by its line; so does a velocity.
+    // One digit damaged inside the distance bounds (X 1,000,000 km off): the record departs from
+    // the state its neighbours predict, named by its line; so does a reversed velocity.
     const std::vector<std::string> r3(lines.begin() + soe + 7, lines.begin() + soe + 10);
-    const std::string x_999 = "  9.990000000000000E+02" + r2[1].substr(23);
-    const auto moved = validate_download("sun.441", body({r1, {r2[0], x_999, r2[2]}, r3}));
+    const auto numbers = [](const std::string& line) {
+        std::istringstream in(line);
+        std::array<double, 3> v{};
+        in >> v[0] >> v[1] >> v[2];
+        return v;
+    };
+    const auto text = [](const std::array<double, 3>& v) {
+        return fmt::format(" {:22.15E} {:22.15E} {:22.15E}", v[0], v[1], v[2]);
+    };
+    std::array<double, 3> shifted = numbers(r2[1]);
+    shifted[0] += 1e6;
+    const auto moved = validate_download("sun.441", body({r1, {r2[0], text(shifted), r2[2]}, r3}));
     ASSERT_TRUE(moved.has_value());
-    EXPECT_TRUE(moved->starts_with("line 7: the position [999, ")) << *moved;
+    EXPECT_TRUE(moved->starts_with("line 7: the position [")) << *moved;
+    EXPECT_TRUE(std::regex_search(*moved, std::regex(" km lies (999999|1000000)\\.\\d km from the "))) << *moved;
     EXPECT_NE(moved->find(" km that the neighbouring records' positions and velocities put it at, where a 1-day "
                           "step allows "), std::string::npos) << *moved;
-    const auto reversed = [](const std::string& line) {
-        std::istringstream in(line);
-        double x = 0, y = 0, z = 0;
-        in >> x >> y >> z;
-        return fmt::format(" {:22.15E} {:22.15E} {:22.15E}", -x, -y, -z);
-    };
-    const auto turned = validate_download("sun.441", body({r1, r2, {r3[0], r3[1], reversed(r3[2])}, r4}));
+    std::array<double, 3> reversed = numbers(r3[2]);
+    for (double& v : reversed) v = -v;
+    const auto turned = validate_download("sun.441", body({r1, r2, {r3[0], r3[1], text(reversed)}, r4}));
     ASSERT_TRUE(turned.has_value());
     EXPECT_TRUE(turned->starts_with("line 11: the velocity [-")) << *turned;
     EXPECT_EQ(validate_download("sun.441", body({r1, r2, r3, r4})), std::nullopt);
