@@ -168,6 +168,14 @@ std::optional<elements::CartesianVector> tabulated_position(const elements::Ephe
     return table.position_at_epoch(utc);
 }
 
+std::optional<std::string> analytic_refusal(const time::ModifiedJulianDate& epoch) {
+    const auto tt = time::to_system(epoch, time::TimeSystem::TT);
+    if (tt) return std::nullopt;
+    const auto* file = tt.error().get_if<eop::DataFileUnavailable>();
+    if (file == nullptr || !file->damaged) return std::nullopt;
+    return tt.error().display();
+}
+
 // Low-precision solar coordinates (the Astronomical Almanac's series): within 0.011 degrees and
 // 12,500 km of DE421 over 2000-2040.
 std::optional<elements::CartesianVector> analytic_sun_position(const time::ModifiedJulianDate& epoch) {

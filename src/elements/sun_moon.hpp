@@ -57,6 +57,12 @@ inline constexpr double kSolarPressureAt1Au = 4.5e-6;  // N/m^2
 [[nodiscard]] std::optional<elements::CartesianVector> analytic_sun_position(const time::ModifiedJulianDate& epoch);
 [[nodiscard]] std::optional<elements::CartesianVector> analytic_moon_position(const time::ModifiedJulianDate& epoch);
 
+// Why the analytic series (Balanced, Speed) gives no position at an epoch because a time table it
+// needs to reach TT (tai-utc.dat, or the finals for a UT1 epoch) is present but damaged: that
+// table's refusal, naming its file and line. None when the epoch reaches TT, or the table is only
+// missing or too short.
+[[nodiscard]] std::optional<std::string> analytic_refusal(const time::ModifiedJulianDate& epoch);
+
 // The position [km] from a table at a UTC epoch within its records (inclusive), else none.
 [[nodiscard]] std::optional<elements::CartesianVector> tabulated_position(const elements::Ephemeris& table,
                                                                           const time::ModifiedJulianDate& utc);

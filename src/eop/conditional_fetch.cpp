@@ -377,8 +377,14 @@ Status<DataFileError> conditional_fetch(const HttpClient& client, const ManagedF
             }
         } else {
             const std::string location = header_text(response.header("location")).value_or(std::string());
-            VELUNOR_LOG(log::Level::Warn, kTarget, "reference data {}: HTTP {}, destination {}, body {}",
-                        file.file_name, response.status, location, core::lossy_utf8(response.body));
+            // The redirect destination only when the answer names one.
+            if (location.empty()) {
+                VELUNOR_LOG(log::Level::Warn, kTarget, "reference data {}: HTTP {}, body {}", file.file_name,
+                            response.status, core::lossy_utf8(response.body));
+            } else {
+                VELUNOR_LOG(log::Level::Warn, kTarget, "reference data {}: HTTP {}, redirect destination {}, body {}",
+                            file.file_name, response.status, location, core::lossy_utf8(response.body));
+            }
             // The destination only when the answer names one.
             failure = Failure{location.empty()
                                   ? fmt::format("HTTP {}", response.status)

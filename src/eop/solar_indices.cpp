@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -78,6 +79,30 @@ std::optional<std::string_view> content(std::string_view line) noexcept {
 std::optional<std::string> row_fault(const SolarIndexRow& row) { return bounds::solar_index_row_fault(row.values); }
 std::optional<std::string> row_fault(const DtcRow& row) { return bounds::dtc_row_fault(row); }
 
+// The indices of `middle` against the days either side: a day far above or below both is a damaged
+// value. dTc has no such rule: it follows the storms' hours.
+std::optional<std::string> spike_fault(const SolarIndexRow& before, const SolarIndexRow& middle,
+                                       const SolarIndexRow& after) {
+    static constexpr std::array<std::pair<std::string_view, double SolarIndices::*>, 8> kIndices = {{
+        {"F10", &SolarIndices::f10},
+        {"F81c", &SolarIndices::f81c},
+        {"S10", &SolarIndices::s10},
+        {"S81c", &SolarIndices::s81c},
+        {"M10", &SolarIndices::m10},
+        {"M81c", &SolarIndices::m81c},
+        {"Y10", &SolarIndices::y10},
+        {"Y81c", &SolarIndices::y81c},
+    }};
+    for (const auto& [name, member] : kIndices) {
+        if (auto fault = bounds::flux_spike_fault(name, before.values.*member, middle.values.*member,
+                                                  after.values.*member, bounds::kMaxSolarIndexSpike)) {
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
+std::optional<std::string> spike_fault(const DtcRow&, const DtcRow&, const DtcRow&) { return std::nullopt; }
+
 // Rows in file order, then sorted and indexed; the first failing line ends the table. A row whose
 // values lie outside their physical bounds fails it as DataFileUnavailable naming the file and line.
 template <class Table, class Parse>
@@ -93,10 +118,19 @@ public:
         auto row = parse_(line);
         if (!row) return Err{std::move(row).error()};
         if (!*row) return Unit{};
-        if (auto fault = row_fault(**row)) {
-            return Err{EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line_number_, *fault), true})};
+        if (auto fault = row_fault(**row)) return Err{refusal(line_number_, *fault)};
+        // The row before this one, between two rows of the days either side (file order).
+        const std::size_t count = table_.rows.size();
+        if (count >= 2) {
+            const auto& before = table_.rows[count - 2];
+            const auto& middle = table_.rows[count - 1];
+            const std::int64_t step = middle.day - before.day;
+            if ((step == 1 || step == -1) && (**row).day - middle.day == step) {
+                if (auto fault = spike_fault(before, middle, **row)) return Err{refusal(previous_line_, *fault)};
+            }
         }
         table_.rows.push_back(**row);
+        previous_line_ = line_number_;
         return Unit{};
     }
 
@@ -106,10 +140,15 @@ public:
     }
 
 private:
+    [[nodiscard]] EopError refusal(std::size_t line, std::string_view what) const {
+        return EopError(DataFileUnavailable{file_name_, path_, fmt::format("line {}: {}", line, what), true});
+    }
+
     Parse parse_;
     std::string file_name_;
     std::string path_;
     std::size_t line_number_ = 0;
+    std::size_t previous_line_ = 0;  // the line of the last row taken
     Table table_;
 };
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -150,6 +151,7 @@ public:
             if (auto fault = bounds::space_weather_row_fault(row->fields)) return Err{refusal(*fault)};
             if (auto fault = kp_fault(line)) return Err{refusal(*fault)};
             if (auto fault = gap_fault(line, row->day)) return Err{refusal(*fault)};
+            if (auto fault = spike_fault(*row)) return Err{refusal_at(previous_line_, *fault)};
             table_.rows.push_back(*row);
             previous_day_ = row->day;
             previous_line_ = line_number_;
@@ -237,9 +239,36 @@ private:
                            bounds::kMaxSpaceWeatherGapDays);
     }
 
-    [[nodiscard]] EopError refusal(std::string_view what) const {
-        return DataFileUnavailable{std::string(kSpaceWeatherFileName), path_,
-                                   fmt::format("line {}: {}", line_number_, what), true};
+    // The fluxes of the row before `row`, when it lies between two daily rows of the days either
+    // side: a day far above or below both neighbours is a damaged value, not the Sun. The table's
+    // rows are still in file order here.
+    std::optional<std::string> spike_fault(const SpaceWeatherRow& row) const {
+        const std::size_t count = table_.rows.size();
+        if (count < 2) return std::nullopt;
+        const SpaceWeatherRow& before = table_.rows[count - 2];
+        const SpaceWeatherRow& middle = table_.rows[count - 1];
+        if (row.monthly || middle.monthly || before.monthly) return std::nullopt;
+        const std::int64_t step = middle.day - before.day;
+        if ((step != 1 && step != -1) || row.day - middle.day != step) return std::nullopt;
+        static constexpr std::array<std::pair<std::string_view, double SpaceWeatherFields::*>, 4> kFluxes = {{
+            {"F10.7_OBS", &SpaceWeatherFields::f107_obs},
+            {"F10.7_ADJ", &SpaceWeatherFields::f107},
+            {"F10.7_OBS_CENTER81", &SpaceWeatherFields::f107a_obs},
+            {"F10.7_ADJ_CENTER81", &SpaceWeatherFields::f107a},
+        }};
+        for (const auto& [name, member] : kFluxes) {
+            if (auto fault = bounds::flux_spike_fault(name, before.fields.*member, middle.fields.*member,
+                                                      row.fields.*member, bounds::kMaxSpaceWeatherFluxSpike)) {
+                return fault;
+            }
+        }
+        return std::nullopt;
+    }
+
+    [[nodiscard]] EopError refusal(std::string_view what) const { return refusal_at(line_number_, what); }
+    [[nodiscard]] EopError refusal_at(std::size_t line, std::string_view what) const {
+        return DataFileUnavailable{std::string(kSpaceWeatherFileName), path_, fmt::format("line {}: {}", line, what),
+                                   true};
     }
 
     std::string path_;

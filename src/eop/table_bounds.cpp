@@ -1,7 +1,9 @@
 #include "eop/table_bounds.hpp"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -233,6 +235,19 @@ std::optional<std::string> dtc_row_fault(const DtcRow& row) {
     return std::nullopt;
 }
 
+std::optional<std::string> flux_spike_fault(std::string_view name, double before, double value, double after,
+                                            double limit) {
+    if (!(before > 0.0 && value > 0.0 && after > 0.0)) return std::nullopt;
+    const double above = std::min(value / before, value / after);
+    const double below = std::min(before / value, after / value);
+    if (above <= limit && below <= limit) return std::nullopt;
+    return fmt::format("{} {} sfu is {:.3g} times {} its neighbouring days ({} and {} sfu); no published day "
+                       "departs from both neighbours by more than {} times: the value is damaged",
+                       name, core::float_display(value), std::max(above, below),
+                       above > limit ? "above" : "below", core::float_display(before), core::float_display(after),
+                       core::float_display(limit));
+}
+
 std::optional<std::string> body_distance_fault(std::string_view body, double distance_km) {
     if (body == "sun") {
         const double low = kAstronomicalUnitKm * (1.0 - kSunDistanceTolerance);
@@ -301,6 +316,155 @@ std::optional<std::string> horizons_components_fault(const std::array<double, 3>
         }
     }
     return std::nullopt;
+}
+
+}  // namespace velunor::eop::bounds
+
+namespace velunor::eop::bounds {
+namespace {
+
+using Vec3 = std::array<double, 3>;
+
+double norm(const Vec3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// The records a record's prediction is drawn from: its two neighbours, or at the first and last
+// record the two next to it.
+std::pair<std::size_t, std::size_t> prediction_nodes(std::size_t record, std::size_t count) noexcept {
+    if (record == 0) return {1, 2};
+    if (record + 1 == count) return {count - 3, count - 2};
+    return {record - 1, record + 1};
+}
+
+// The cubic Hermite curve through nodes a and b at time t: the position, or with `derivative` the
+// velocity.
+Vec3 hermite(double ta, const Vec3& pa, const Vec3& va, double tb, const Vec3& pb, const Vec3& vb, double t,
+             bool derivative) noexcept {
+    const double hh = tb - ta;
+    const double s = (t - ta) / hh;
+    double h00, h10, h01, h11;
+    if (derivative) {
+        h00 = (6.0 * s * s - 6.0 * s) / hh;
+        h10 = 3.0 * s * s - 4.0 * s + 1.0;
+        h01 = (-6.0 * s * s + 6.0 * s) / hh;
+        h11 = 3.0 * s * s - 2.0 * s;
+    } else {
+        h00 = 2.0 * s * s * s - 3.0 * s * s + 1.0;
+        h10 = (s * s * s - 2.0 * s * s + s) * hh;
+        h01 = -2.0 * s * s * s + 3.0 * s * s;
+        h11 = (s * s * s - s * s) * hh;
+    }
+    Vec3 out{};
+    for (std::size_t k = 0; k < 3; ++k) out[k] = h00 * pa[k] + h10 * va[k] + h01 * pb[k] + h11 * vb[k];
+    return out;
+}
+
+struct NeighbourCheck {
+    const std::vector<double>& t;
+    std::vector<Vec3> p;
+    std::vector<Vec3> v;
+
+    Vec3 predict(std::size_t record, bool derivative) const noexcept {
+        const auto [a, b] = prediction_nodes(record, t.size());
+        return hermite(t[a], p[a], v[a], t[b], p[b], v[b], t[record], derivative);
+    }
+
+    // The distance a record may lie from its prediction [km].
+    double allowance(std::size_t record) const noexcept {
+        const std::size_t a = prediction_nodes(record, t.size()).first;
+        const Vec3& r = p[a];
+        const Vec3& w = v[a];
+        const double radius = norm(r);
+        if (!(radius > 0.0)) return 0.0;
+        const Vec3 moment{r[1] * w[2] - r[2] * w[1], r[2] * w[0] - r[0] * w[2], r[0] * w[1] - r[1] * w[0]};
+        const double x = norm(moment) / (radius * radius) * std::fabs(t[a + 1] - t[a]);
+        const bool end = record == 0 || record + 1 == t.size();
+        const double modelled = radius * x * x * x * x / 24.0 * (end ? 4.0 : 1.0);
+        // The table's 16 printed digits bound how closely any record can be predicted.
+        return std::max(kHorizonsNeighbourTolerance * modelled, 1e-9 * radius);
+    }
+
+    double departure(std::size_t record) const noexcept {
+        const Vec3 predicted = predict(record, false);
+        return norm(Vec3{p[record][0] - predicted[0], p[record][1] - predicted[1], p[record][2] - predicted[2]});
+    }
+
+    // Departure over allowance; above 1 the record is refused. NaN (a non-finite number) counts as
+    // refused.
+    double ratio(std::size_t record) const noexcept {
+        const double r = departure(record) / allowance(record);
+        return std::isnan(r) ? HUGE_VAL : r;
+    }
+
+    double worst_ratio(std::size_t first, std::size_t last) const noexcept {
+        double worst = 0.0;
+        for (std::size_t i = first; i <= last; ++i) worst = std::max(worst, ratio(i));
+        return worst;
+    }
+};
+
+}  // namespace
+
+std::optional<HorizonsNeighbourFault> horizons_neighbour_fault(const std::vector<double>& julian_dates,
+                                                               const std::vector<std::array<double, 3>>& positions,
+                                                               const std::vector<std::array<double, 3>>& velocities) {
+    const std::size_t n = julian_dates.size();
+    if (n < 3 || positions.size() != n || velocities.size() != n) return std::nullopt;
+    NeighbourCheck check{julian_dates, positions, velocities};
+    std::size_t worst = 0;
+    double worst_ratio = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = check.ratio(i);
+        if (r > worst_ratio) {
+            worst_ratio = r;
+            worst = i;
+        }
+    }
+    if (!(worst_ratio > 1.0)) return std::nullopt;
+
+    // A damaged number moves the predictions of the records around it too. The one named is the
+    // position or velocity near the worst record whose replacement by its own prediction brings
+    // the records around it back within their allowances (or closest to them).
+    const std::size_t low = worst >= 3 ? worst - 3 : 0;
+    const std::size_t high = std::min(worst + 3, n - 1);
+    HorizonsNeighbourFault fault{worst, false, {}};
+    double best = HUGE_VAL;
+    for (std::size_t c = low; c <= high; ++c) {
+        for (const bool velocity : {false, true}) {
+            std::vector<Vec3>& column = velocity ? check.v : check.p;
+            const Vec3 kept = column[c];
+            column[c] = check.predict(c, velocity);
+            const std::size_t first = c >= 3 ? c - 3 : 0;
+            const double remaining = check.worst_ratio(first, std::min(c + 3, n - 1));
+            column[c] = kept;
+            if (remaining < best) {
+                best = remaining;
+                fault.record = c;
+                fault.velocity = velocity;
+            }
+        }
+    }
+
+    const std::size_t c = fault.record;
+    const double step = std::fabs(julian_dates[1] - julian_dates[0]);
+    if (!fault.velocity) {
+        const Vec3 predicted = check.predict(c, false);
+        fault.what = fmt::format(
+            "the position [{}, {}, {}] km lies {:.1f} km from the [{:.1f}, {:.1f}, {:.1f}] km that the neighbouring "
+            "records' positions and velocities put it at, where a {}-day step allows {:.1f} km: a number is damaged",
+            core::float_display(check.p[c][0]), core::float_display(check.p[c][1]), core::float_display(check.p[c][2]),
+            check.departure(c), predicted[0], predicted[1], predicted[2], core::float_display(step), check.allowance(c));
+    } else {
+        const Vec3 predicted = check.predict(c, true);
+        const Vec3& v = check.v[c];
+        const double off = norm(Vec3{v[0] - predicted[0], v[1] - predicted[1], v[2] - predicted[2]});
+        fault.what = fmt::format(
+            "the velocity [{}, {}, {}] km/day is {:.1f} km/day from the [{:.1f}, {:.1f}, {:.1f}] km/day that the "
+            "neighbouring records give, and moves the positions predicted beside it beyond what a {}-day step "
+            "allows: a number is damaged",
+            core::float_display(v[0]), core::float_display(v[1]), core::float_display(v[2]), off, predicted[0],
+            predicted[1], predicted[2], core::float_display(step));
+    }
+    return fault;
 }
 
 }  // namespace velunor::eop::bounds

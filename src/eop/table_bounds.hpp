@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "eop/finals_common.hpp"
 #include "eop/solar_indices.hpp"
@@ -99,6 +100,18 @@ inline constexpr double kHorizonsStepToleranceDays = 1e-6;
 [[nodiscard]] std::optional<std::string> solar_index_row_fault(const SolarIndices& values);
 [[nodiscard]] std::optional<std::string> dtc_row_fault(const DtcRow& row);
 
+// A daily flux that departs from both neighbouring days by more than a limit times (above both, or
+// below both) is a damaged value. The largest such departure of the published series: F10.7 of
+// 2005-09-09 in the Celestrak file, 707.6 sfu (observed) between 94.1 and 116.0, 6.1 times its
+// nearer neighbour (flare-contaminated, but published); in SOLFSMY.TXT (1997-2018) F10 of 2017 day
+// 247, 182.5 between 120.2 and 120.5 (1.5 times), with S10, M10 and Y10 within 1.32 times.
+inline constexpr double kMaxSpaceWeatherFluxSpike = 10.0;
+inline constexpr double kMaxSolarIndexSpike = 3.0;
+// What is wrong with the flux `name` of a day, `value`, between `before` and `after` of the days on
+// either side, or none. Values that are not all above zero are left to the row bounds.
+[[nodiscard]] std::optional<std::string> flux_spike_fault(std::string_view name, double before, double value,
+                                                          double after, double limit);
+
 // A Horizons record of `body` ("sun" or "moon") at `distance_km` from the geocentre: none when the
 // distance is that body's, else what is wrong. Bodies other than these two have no bound.
 [[nodiscard]] std::optional<std::string> body_distance_fault(std::string_view body, double distance_km);
@@ -116,6 +129,32 @@ private:
     std::optional<double> previous_;
     std::optional<double> step_;
 };
+
+// The record of a Horizons table that departs from the state its two neighbours predict, beyond
+// what the table's step allows. The cubic Hermite curve through the neighbours' positions and
+// velocities predicts a record to about (w h)^4 / 24 of its distance, w being the body's angular
+// rate and h the step (the error of the curve for a uniform circle; 4 times that one step beyond
+// the curve, at the first and last records). In the published daily tables the departures stay
+// within 3 times that figure (1.6 km for the Sun, 81 km for the Moon); a departure beyond
+// kHorizonsNeighbourTolerance times it is a damaged number. With a step so coarse that the
+// neighbours cannot predict a record (the Moon's table at 8 days) the allowance exceeds the
+// distance itself and only the distance and speed bounds judge the record.
+inline constexpr double kHorizonsNeighbourTolerance = 100.0;
+
+struct HorizonsNeighbourFault {
+    std::size_t record = 0;  // 0-based index of the record named
+    bool velocity = false;   // the record's velocity (its third line) rather than its position
+    std::string what;
+};
+
+// Judges every record of a table of n >= 3 records (epochs in days, positions in km, velocities in
+// km/day): none when each lies within the allowance, else the record whose departure is largest
+// against it. A damaged position moves its own prediction by the damage and each neighbour's by
+// half of it; a damaged velocity leaves its own record's prediction alone and moves both
+// neighbours' alike, and is named as such.
+[[nodiscard]] std::optional<HorizonsNeighbourFault> horizons_neighbour_fault(
+    const std::vector<double>& julian_dates, const std::vector<std::array<double, 3>>& positions,
+    const std::vector<std::array<double, 3>>& velocities);
 
 // What is wrong with the three components of a Horizons record (`what` is "position" or
 // "velocity"), or none: each finite.

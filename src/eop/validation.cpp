@@ -380,6 +380,13 @@ std::optional<std::string> validate_download(std::string_view file_name, std::st
             return rejection_of(std::move(table).error());
         }
     }
+    if (format == Format::Solfsmy && records > 0) {
+        // A day far from both neighbouring days shows only against them: the whole table as its
+        // reader reads it.
+        if (auto table = eop::solar_indices::parse_solfsmy_text(body); !table) {
+            return rejection_of(std::move(table).error());
+        }
+    }
     if (records == 0) return std::string(kNoRecords);
     return std::nullopt;
 }
@@ -397,6 +404,10 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
     std::size_t components = 0;  // component lines read of the current record
     double previous_epoch = 0.0;
     eop::bounds::HorizonsEpochs epochs;
+    std::vector<double> epochs_read;
+    std::vector<std::size_t> epoch_lines;
+    std::vector<std::array<double, 3>> positions;
+    std::vector<std::array<double, 3>> velocities;
     // The section's first piece is the rest of the $$SOE line.
     std::size_t line_number = static_cast<std::size_t>(std::count(body.begin(), body.begin() + start, '\n'));
     core::for_each_line(section, [&](std::string_view line) {
@@ -418,6 +429,8 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
                 rejection = at_line(line_number, *fault);
             }
             previous_epoch = epoch;
+            epochs_read.push_back(epoch);
+            epoch_lines.push_back(line_number);
             components = 1;
         } else {
             if (tokens.size() != 3) {
@@ -427,20 +440,26 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
             } else if (components == 1) {
                 // The position line: the body's distance from the geocentre.
                 double squares = 0.0;
+                std::array<double, 3> position{};
                 for (std::size_t k = 0; k < 3; ++k) {
                     const double value = *core::parse_f64(tokens[k]);
+                    position[k] = value;
                     squares += value * value;
                 }
+                positions.push_back(position);
                 if (auto fault = eop::bounds::body_distance_fault(body_name, std::sqrt(squares))) {
                     rejection = at_line(line_number, *fault);
                 }
             } else {
                 // The velocity line, in km/day: the body's speed.
                 double squares = 0.0;
+                std::array<double, 3> velocity{};
                 for (std::size_t k = 0; k < 3; ++k) {
                     const double value = *core::parse_f64(tokens[k]);
+                    velocity[k] = value;
                     squares += value * value;
                 }
+                velocities.push_back(velocity);
                 if (auto fault = eop::bounds::body_speed_fault(body_name, std::sqrt(squares) / 86400.0)) {
                     rejection = at_line(line_number, *fault);
                 }
@@ -455,6 +474,9 @@ std::optional<std::string> validate_horizons(std::string_view body, std::string_
     if (rejection) return rejection;
     if (components != 0) return std::string(kPartialRecord);
     if (records < 2) return std::string(kTooFewRecords);
+    if (auto fault = eop::bounds::horizons_neighbour_fault(epochs_read, positions, velocities)) {
+        return at_line(epoch_lines[fault->record] + (fault->velocity ? 2 : 1), fault->what);
+    }
     return std::nullopt;
 }
 

@@ -99,6 +99,9 @@ Result<bool, CoreError> append_epoch_record(std::vector<float>& out, const time:
                 out.resize(first);
                 return Err{CoreError::generic("Space-weather data is unavailable for propagation: " + *refusal)};
             }
+        } else if (auto refusal = bodies::atmosphere::nrlmsise_range_refusal(*inputs, *utc_mjd)) {
+            out.resize(first);
+            return Err{CoreError::generic("Space-weather data is unavailable for propagation: " + *refusal)};
         }
     }
     if (inputs) {

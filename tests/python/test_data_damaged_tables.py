@@ -42,6 +42,22 @@ CHILD = textwrap.dedent("""
                                CartesianVector(0.0, v * 0.6, v * 0.8))
         return Integrator(settings).get_state_at_epoch(epoch + TimeSpan.from_seconds(120.0), state, Satellite())
 
+    def flare_day_drag():
+        # A 300-km orbit from 2005-09-10 06:00 UTC: the day after the flare-contaminated 707.6 sfu.
+        settings = IntegratorSettings(PerformancePriority.Balanced)
+        force = settings.force_model
+        force.ephemeris_source = EphemerisSource.Analytical
+        force.include_drag = True
+        settings.force_model = force
+        epoch = ModifiedJulianDate(53623, 6 * 3600 * 10**9, UTC)
+        r = 6378.137 + 300.0
+        v = math.sqrt(398600.4415 / r)
+        state = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(r, 0.0, 0.0),
+                               CartesianVector(0.0, v * 0.6, v * 0.8))
+        end = Integrator(settings).get_state_at_epoch(epoch + TimeSpan.from_seconds(1800.0), state, Satellite())
+        assert all(math.isfinite(x) for x in (*end.position, *end.velocity)), end
+        return end
+
     def third_bodies(days):
         # The Sun and Moon from their tables, as the integrator's third-body forces take them.
         settings = IntegratorSettings(PerformancePriority.Precision)
@@ -79,6 +95,11 @@ CHILD = textwrap.dedent("""
                                                                     PerformancePriority.Precision),
         "moon-body": lambda: CelestialBody.Moon.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC),
                                                                       PerformancePriority.Precision),
+        "sun-balanced": lambda: Sun.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC),
+                                                          PerformancePriority.Balanced),
+        "moon-speed": lambda: Moon.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC), PerformancePriority.Speed),
+        "moon-body-balanced": lambda: CelestialBody.Moon.get_position_at_epoch(ModifiedJulianDate(57400, 0, UTC),
+                                                                               PerformancePriority.Balanced),
         # The jobs of the measured cases, on 2016-12-19 (MJD 57741).
         "j2000-57741": lambda: frame(ReferenceFrame.J2000),
         "gcrs-57741": lambda: frame(ReferenceFrame.GCRS),
@@ -86,6 +107,8 @@ CHILD = textwrap.dedent("""
         "tai-57741": lambda: ModifiedJulianDate(57741, 0, UTC).to_system(TimeSystem.TAI),
         "space-weather-57741": lambda: VeluNorData.space_weather.at(ModifiedJulianDate(57741, 0, UTC)),
         "nrlmsise-drag-57741": lambda: drag(PerformancePriority.Balanced, 57741),
+        "jb2008-drag-57741": lambda: drag(PerformancePriority.Precision, 57741),
+        "nrlmsise-drag-2005-09-10": flare_day_drag,
         "sun-57741": lambda: Sun.get_position_at_epoch(ModifiedJulianDate(57741, 0, UTC),
                                                        PerformancePriority.Precision),
         "moon-57741": lambda: Moon.get_position_at_epoch(ModifiedJulianDate(57741, 0, UTC),
@@ -180,6 +203,15 @@ def horizons_records(change):
     return damage
 
 
+def positions(transform, only):
+    """Position line of record `only` replaced by transform(values)."""
+    def change(records):
+        values = [float(token) for token in records[only][1].split()]
+        records[only][1] = b" " + b" ".join(b"%.16E" % v for v in transform(values)) + b"\n"
+        return records
+    return horizons_records(change)
+
+
 def velocities(transform, only=None):
     """Velocity lines of every record (or of record `only`) replaced by transform(values)."""
     def change(records):
@@ -216,6 +248,10 @@ CASES = [
     ("tai-utc-999s", EOP, "tai-utc.dat", replace_line(41, b"TAI-UTC=  37.0", b"TAI-UTC= 999.0"), ["tai"],
      r"Data file tai-utc\.dat at {path} is damaged: line 41: TAI-UTC steps from 36 s to 999 s, where each "
      r"leap second adds exactly 1 s"),
+    # The analytic Sun and Moon need TT, through the same table.
+    ("tai-utc-999s-analytic-bodies", EOP, "tai-utc.dat", replace_line(41, b"TAI-UTC=  37.0", b"TAI-UTC= 999.0"),
+     ["sun-balanced", "moon-speed", "moon-body-balanced"],
+     r"^ValueError Data file tai-utc\.dat at {path} is damaged: line 41: TAI-UTC steps from 36 s to 999 s"),
     ("leap-second-backwards", EOP, "tai-utc.dat", replace_line(41, b"TAI-UTC=  37.0", b"TAI-UTC=  35.0"), ["tai"],
      r"Data file tai-utc\.dat at {path} is damaged: line 41: TAI-UTC steps from 36 s to 35 s"),
     ("f107-negative", EOP, "space-weather.csv", replace_line(5, b",128.4,126.5,OBS,", b",128.4,-500,OBS,"),
@@ -241,11 +277,12 @@ CASES = [
     ("dtc-holds-solfsmy", JB2008, "DTCFILE.TXT", lambda text: (DATA / "eop" / "SOLFSMY.TXT").read_bytes(),
      ["jb2008-drag"], r"Data file DTCFILE\.TXT at {path} is damaged: the file holds no data rows"),
     ("solfsmy-100-day-gap", JB2008, "SOLFSMY.TXT", without_days(97, 196), ["jb2008-drag"],
-     r"SOLFSMY\.TXT lookup failed: no row within 7 days before and 8 days after MJD 50644(\.\d*)?; the rows skip from "
-     r"day 50544 to day 50645$"),
+     r"^RuntimeError Space-weather data is unavailable for propagation: SOLFSMY\.TXT lookup failed: no row within 7 "
+     r"days before and 8 days after MJD 50644(\.\d*)?; the rows skip from day 50544 to day 50645 \(lines 100 and 101 "
+     r"of {path}\)$"),
     ("dtc-day-missing", JB2008, "DTCFILE.TXT", without_days(197, 197), ["jb2008-drag"],
      r"DTCFILE\.TXT lookup failed: no row for the day of MJD 50645(\.\d+)?; the rows skip from day 50644 to "
-     r"day 50646$"),
+     r"day 50646 \(lines 196 and 197 of {path}\)$"),
     # A Sun/Moon table must hold finite numbers, plausible speeds and epochs at its step.
     ("sun-velocity-nan", SUN_MOON, "sun.441", velocities(lambda v: [math.nan] * 3, only=24),
      ["sun-position", "sun-state", "sun-body", "integrated"],
@@ -304,6 +341,22 @@ CASES = [
     ("space-weather-100-days-missing", EOP, "space-weather.csv", drop(10, 100), ["space-weather", "nrlmsise-drag"],
      r"Data file space-weather\.csv at {path} is damaged: line 10: the row's day \(MJD \d+\) comes 101 days "
      r"after the row of line 9"),
+    # One number of one record or day, damaged inside the physical bounds: the record departs from
+    # the state its neighbours predict, the day's flux from both neighbouring days.
+    ("sun-position-x-999-km", SUN_MOON, "sun.441", positions(lambda p: [999.0, p[1], p[2]], only=25),
+     ["sun-position", "sun-state", "integrated"],
+     r"sun\.441 at {path} cannot be used: Ephemeris record at line 85: the position \[999, -?\d+\.\d+, "
+     r"-?\d+\.\d+\] km lies \d+\.\d km from the \[-?\d+\.\d+, .*\] km that the neighbouring records' positions "
+     r"and velocities put it at, where a 8-day step allows \d+\.\d km: a number is damaged"),
+    ("f107-digits-lost", EOP, "space-weather.csv", replace_line(5, b",128.4,126.5,OBS,", b",8.4,126.5,OBS,"),
+     ["space-weather", "nrlmsise-drag"],
+     r"Data file space-weather\.csv at {path} is damaged: line 5: F10\.7_OBS 8\.4 sfu is 15\.1 times below its "
+     r"neighbouring days \(134\.5 and 126\.9 sfu\); no published day departs from both neighbours by "
+     r"more than 10 times: the value is damaged"),
+    ("solfsmy-f10-spike", JB2008, "SOLFSMY.TXT", replace_line(6, b"2450451.0  72.1", b"2450451.0 999.0"),
+     ["jb2008-drag"],
+     r"Data file SOLFSMY\.TXT at {path} is damaged: line 6: F10 999 sfu is 13\.6 times above its neighbouring "
+     r"days \(72\.4 and 73\.3 sfu\); no published day departs from both neighbours by more than 3 times"),
     ("moon-saved-as-sun", SUN_MOON, "sun.441", lambda text: (DATA / "sun_moon" / "moon.441").read_bytes(),
      ["sun-position", "sun-state", "sun-body", "integrated"],
      r"sun\.441 at {path} cannot be used: Ephemeris record at line 10: the Sun is 4\d{{5}} km from the Earth's "
@@ -402,6 +455,8 @@ PUBLISHED = {
     "space-weather.csv": "space_weather/SW-All.csv",
     "sun.441": "sun_moon/sun.441",
     "moon.441": "sun_moon/moon.441",
+    "SOLFSMY.TXT": "jb2008_indices/SOLFSMY.TXT",
+    "DTCFILE.TXT": "jb2008_indices/DTCFILE.TXT",
 }
 
 
@@ -452,6 +507,27 @@ PUBLISHED_CASES = [
     ("sun-velocity-x1000", "sun.441", velocities(lambda v: [1000 * x for x in v]), ["sun-57741"],
      r"sun\.441 at {path} cannot be used: Ephemeris record at line 43: the Sun moves at 30290\.8 km/s about the "
      r"Earth's centre, outside 28\.5 to 31 km/s"),
+    # 2016-12-19: the Sun's X 999 km (it is -6,989,448.3 km) moved the Sun 7 million km; F10.7 999
+    # sfu (72.8 that day, 72.3 and 74.9 the days around it) ended NRLMSISE-00 drag in a decayed
+    # orbit; SOLFSMY F10 999 sfu moved JB2008 drag 1.8 km in 6 hours.
+    ("sun-position-x-999-km", "sun.441", positions(lambda p: [999.0, p[1], p[2]], only=6197), ["sun-57741"],
+     r"sun\.441 at {path} cannot be used: Ephemeris record at line 18633: the position \[999, -?\d+\.\d+, "
+     r"-?\d+\.\d+\] km lies 6990447\.\d km from the \[-6989448\.\d, .*\] km that the neighbouring "
+     r"records' positions and velocities put it at, where a 1-day step allows \d+\.\d km"),
+    ("sun-velocity-reversed", "sun.441", velocities(lambda v: [-x for x in v], only=6197), ["sun-57741"],
+     r"sun\.441 at {path} cannot be used: Ephemeris record at line 18634: the velocity \[.*\] km/day is \d+\.\d "
+     r"km/day from the \[.*\] km/day that the neighbouring records give"),
+    ("f107-999-sfu", "space-weather.csv", replace_line(21631, b",72.8,70.5,OBS,", b",999,999,OBS,"),
+     ["space-weather-57741", "nrlmsise-drag-57741"],
+     r"Data file space-weather\.csv at {path} is damaged: line 21631: F10\.7_OBS 999 sfu is 13\.3 times above its "
+     r"neighbouring days \(72\.3 and 74\.9 sfu\)"),
+    ("solfsmy-f10-999-sfu", "SOLFSMY.TXT", replace_line(7297, b"2457742.0  72.8", b"2457742.0 999.0"),
+     ["jb2008-drag-57741"],
+     r"Data file SOLFSMY\.TXT at {path} is damaged: line 7297: F10 999 sfu is 13\.3 times above its neighbouring "
+     r"days \(72\.3 and 74\.9 sfu\)"),
+    ("moon-velocity-reversed", "moon.441", velocities(lambda v: [-x for x in v], only=6197), ["moon-57741"],
+     r"moon\.441 at {path} cannot be used: Ephemeris record at line 18633: the velocity \[.*\] km/day is \d+\.\d "
+     r"km/day from the \[.*\] km/day that the neighbouring records give"),
     ("moon-30-lines-cut", "moon.441", drop(40 + 3 * 6197, 30), ["moon-57741"],
      r"moon\.441 at {path} cannot be used: Ephemeris record at line 18631: the epoch JD 2457751\.5 is 11 days "
      r"after JD 2457740\.5, where the table's step is 1 days"),
@@ -477,3 +553,30 @@ def test_a_damaged_copy_of_a_published_table_is_refused(tmp_path, name, damage, 
     for query, answer in zip(queries, answers):
         assert answer.startswith(("ValueError ", "RuntimeError ")), (query, answer)
         assert re.search(pattern, answer), (query, answer)
+
+
+@pytest.mark.skipif(shared_data() is None, reason="the published files of shared/data are not beside the repository")
+def test_nrlmsise_drag_after_a_flare_contaminated_flux_is_refused(tmp_path):
+    # F10.7 of 2005-09-09 is 707.6 sfu against an 81-day mean of 98.8: the model's exospheric
+    # temperature turns negative and the orbit ended 22 minutes in at [inf, NaN, NaN] km.
+    shared = shared_data()
+    for file_name, source in PUBLISHED.items():
+        os.symlink(shared / source, tmp_path / file_name)
+    [answer] = ask(tmp_path, "nrlmsise-drag-2005-09-10")
+    assert answer.startswith("RuntimeError "), answer
+    assert re.search(r"NRLMSISE-00 cannot take the inputs of 2005-09-10 from space-weather\.csv at "
+                     + re.escape(str(tmp_path / "space-weather.csv"))
+                     + r": F10\.7 of 2005-09-09 is 707\.6 sfu, 608\.8 sfu above the 81-day mean F10\.7A of 98\.8 sfu, "
+                       r"where the model holds within 300 sfu of it", answer), answer
+
+
+def test_jb2008_drag_does_not_read_space_weather(tmp_path):
+    # JB2008 takes its indices from SOLFSMY.TXT and DTCFILE.TXT alone: a damaged space-weather.csv
+    # beside them is no reason to refuse it.
+    for source in JB2008:
+        (tmp_path / Path(source).name).write_bytes((DATA / source).read_bytes())
+    weather = (DATA / "eop" / "space-weather.csv").read_bytes()
+    (tmp_path / "space-weather.csv").write_bytes(replace_line(5, b",128.4,126.5,OBS,", b",128.4,-500,OBS,")(weather))
+    drag, weather = ask(tmp_path, "jb2008-drag", "space-weather")
+    assert drag == "ok"
+    assert weather.startswith("ValueError Data file space-weather.csv at "), weather

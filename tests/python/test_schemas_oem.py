@@ -552,9 +552,20 @@ def test_swapped_xml_states_are_refused_naming_the_epoch():
     with pytest.raises(ValueError) as raised:
         OEM.from_xml(swapped)
     assert str(raised.value) == (
-        'invalid value "1996-12-18T12:01:00.331" for EPOCH: state epoch 1996-12-18T12:01:00.331000000Z is before '
-        "the previous state's 1996-12-18T12:02:00.331000000Z (states must be in time order)")
+        'invalid value "1996-12-18T12:01:00.331" for EPOCH: stateVector 3 of its segment: state epoch '
+        "1996-12-18T12:01:00.331000000Z is before the previous state's 1996-12-18T12:02:00.331000000Z (states must "
+        "be in time order)")
     assert len(OEM.from_xml(text).segments[0].states) == 4
+
+
+def test_an_xml_state_dated_year_0_is_refused_naming_its_place():
+    text = (DATA / "OEMExample3.xml").read_text(encoding="utf-8").replace("ITRF1997", "EME2000")
+    epochs = re.findall(r"<EPOCH>(.*?)</EPOCH>", text)
+    damaged = text.replace(f"<EPOCH>{epochs[1]}</EPOCH>", "<EPOCH>0000" + epochs[1][4:] + "</EPOCH>", 1)
+    with pytest.raises(ValueError) as raised:
+        OEM.from_xml(damaged)
+    assert str(raised.value).startswith(f'invalid value "0000{epochs[1][4:]}" for EPOCH: stateVector 2 of its '
+                                        "segment: state epoch 0000-")
 
 
 def test_a_bare_carriage_return_in_a_comment_is_refused_on_reading():

@@ -46,7 +46,12 @@ Result<std::optional<CartesianVector>, std::string> position_at(const ModifiedJu
                                                                 PerformancePriority priority) {
     AllowThreads allow;
     auto position = Body::get_position_at_epoch(epoch, priority);
-    if (priority != PerformancePriority::Precision) return position;
+    if (priority != PerformancePriority::Precision) {
+        if (!position) {
+            if (auto refusal = bodies::analytic_refusal(epoch)) return Err{std::move(*refusal)};
+        }
+        return position;
+    }
     return unless_refused<Body>(std::move(position));
 }
 
@@ -76,7 +81,7 @@ Returns:
     CartesianState | None: the state in TEME [km, km/s] at the epoch converted to UTC (a record's own state at a record epoch); None when the epoch cannot be converted to UTC, the table file is missing, or the epoch lies outside the table's records.
 
 Raises:
-    ValueError: the sun.441 file is present but cannot be used (a record that does not read, or a position outside 1 au ± 3 %); the message names the file and the line.)doc";
+    ValueError: the sun.441 file is present but cannot be used (a record that does not read, a position outside 1 au ± 3 %, or one away from where its neighbouring records put it); the message names the file and the line.)doc";
 
 constexpr const char* kMoonStateDoc = R"doc(Returns the Moon's geocentric state from the moon.441 table.
 
@@ -89,7 +94,7 @@ Returns:
     CartesianState | None: the state in TEME [km, km/s] at the epoch converted to UTC; None when the epoch cannot be converted to UTC, the table file is missing, or the epoch lies outside the table's records.
 
 Raises:
-    ValueError: the moon.441 file is present but cannot be used (a record that does not read, or a position outside 356,000 to 407,000 km); the message names the file and the line.)doc";
+    ValueError: the moon.441 file is present but cannot be used (a record that does not read, a position outside 356,000 to 407,000 km, or one away from where its neighbouring records put it); the message names the file and the line.)doc";
 
 constexpr const char* kSunPositionDoc = R"doc(Returns the Sun's geocentric position.
 
@@ -101,7 +106,7 @@ Returns:
     CartesianVector | None: the position [km]; None when the epoch cannot be converted (to UTC for the table, TT for the series), or, at Precision, when the table file is missing or the epoch lies outside its records.
 
 Raises:
-    ValueError: at Precision, the sun.441 file is present but cannot be used; the message names the file and the line.)doc";
+    ValueError: at Precision, the sun.441 file is present but cannot be used; at Balanced and Speed, the leap-second table (tai-utc.dat) that the conversion to TT needs is present but damaged. The message names the file and the line.)doc";
 
 constexpr const char* kMoonPositionDoc = R"doc(Returns the Moon's geocentric position.
 
@@ -113,7 +118,7 @@ Returns:
     CartesianVector | None: the position [km]; None when the epoch cannot be converted (to UTC for the table, TT for the series), or, at Precision, when the table file is missing or the epoch lies outside its records.
 
 Raises:
-    ValueError: at Precision, the moon.441 file is present but cannot be used; the message names the file and the line.)doc";
+    ValueError: at Precision, the moon.441 file is present but cannot be used; at Balanced and Speed, the leap-second table (tai-utc.dat) that the conversion to TT needs is present but damaged. The message names the file and the line.)doc";
 
 constexpr const char* kSrpDoc = R"doc(Returns the solar-radiation-pressure acceleration, Earth shadow applied.
 

@@ -30,7 +30,11 @@ Result<std::optional<CartesianVector>, std::string> position_at_epoch(CelestialB
     const bool sun = body == CelestialBody::Sun;
     std::optional<CartesianVector> position =
         sun ? bodies::Sun::get_position_at_epoch(epoch, priority) : bodies::Moon::get_position_at_epoch(epoch, priority);
-    if (position || priority != frames::PerformancePriority::Precision) return position;
+    if (position) return position;
+    if (priority != frames::PerformancePriority::Precision) {
+        if (auto refusal = bodies::analytic_refusal(epoch)) return Err{std::move(*refusal)};
+        return position;
+    }
     if (auto refusal = bodies::table_refusal(sun ? bodies::sun_table() : bodies::moon_table())) {
         return Err{std::move(*refusal)};
     }
@@ -52,7 +56,7 @@ Returns:
     CartesianVector | None: the position [km]; the zero vector for the Earth at any epoch; None when the model yields no position (the epoch cannot be converted to the model's time scale, or, at Precision, the table file is missing or does not cover the epoch).
 
 Raises:
-    ValueError: at Precision, the sun.441 or moon.441 file is present but cannot be used (a record that does not read, or a position at a distance the body never has); the message names the file and the line.)doc";
+    ValueError: at Precision, the sun.441 or moon.441 file is present but cannot be used (a record that does not read, a position at a distance the body never has, or one away from where its neighbouring records put it); at Balanced and Speed, the leap-second table (tai-utc.dat) that the conversion to TT needs is present but damaged. The message names the file and the line.)doc";
 
 constexpr const char* kThirdBodyDoc = R"doc(Returns the perturbing acceleration of this body on a satellite.
 

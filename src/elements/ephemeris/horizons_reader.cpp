@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/line_reader.hpp"
 #include "core/log.hpp"
@@ -71,7 +72,7 @@ public:
         switch (expect_) {
             case Expect::Position: {
                 const auto position = leading_numbers<3>(line);
-                if (!position) return fail();
+                if (!position) return implausible("the position line does not begin with three numbers (X Y Z, km)");
                 const auto& p = *position;
                 auto fault = eop::bounds::horizons_components_fault(p, "position");
                 if (!fault) {
@@ -84,7 +85,9 @@ public:
             }
             case Expect::Velocity: {
                 const auto velocity = leading_numbers<3>(line);
-                if (!velocity) return fail();
+                if (!velocity) {
+                    return implausible("the velocity line does not begin with three numbers (VX VY VZ, km/day)");
+                }
                 const auto& v = *velocity;
                 auto fault = eop::bounds::horizons_components_fault(v, "velocity");
                 if (!fault) {
@@ -96,6 +99,7 @@ public:
                 rows_.julian_dates.push_back(pending_date_);
                 rows_.positions.push_back(pending_position_);
                 rows_.velocities.push_back(*velocity);
+                record_lines_.push_back(record_line_);
                 expect_ = Expect::Start;
                 return true;
             }
@@ -114,7 +118,7 @@ public:
         if (trimmed.empty()) return true;
         std::string_view rest = trimmed;
         const auto date = core::parse_f64(core::next_token(rest));
-        if (!date) return fail();
+        if (!date) return implausible("the record's first line does not begin with its Julian date (TDB)");
         // Epochs ascend at the table's step: a record missing, repeated or out of place would be
         // bridged by the interpolation as if the body had moved so.
         if (auto fault = epochs_.next(*date)) return implausible(std::move(*fault));
@@ -137,6 +141,8 @@ public:
     // Whether the header names ICRF axes ("Reference frame : ICRF", also Horizons' older
     // "ICRF/J2000.0"): the GCRS axes, 23 mas of frame bias away from the J2000 mean equator.
     [[nodiscard]] bool icrf_axes() const noexcept { return icrf_axes_; }
+    // The epoch line of each record read.
+    [[nodiscard]] const std::vector<std::size_t>& record_lines() const noexcept { return record_lines_; }
     // The error of a record that reads but lies where the body cannot be, if that ended the scan.
     [[nodiscard]] const std::optional<EphemerisImplausibleRecord>& implausible() const noexcept { return implausible_; }
 
@@ -166,6 +172,7 @@ private:
     std::size_t line_number_ = 0;
     std::size_t record_line_ = 0;  // the epoch line of the record being read
     eop::bounds::HorizonsEpochs epochs_;
+    std::vector<std::size_t> record_lines_;
     std::optional<EphemerisImplausibleRecord> implausible_;
     Expect expect_ = Expect::Start;
     bool in_data_ = false;
@@ -278,6 +285,12 @@ Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesys
     if (scan.implausible()) return Err{EphemerisReadError(*scan.implausible())};
     if (scan.failed()) return Err{EphemerisReadError(EphemerisInvalidRecord{})};
     if (rows.size() < 2) return Err{EphemerisReadError(EphemerisMissingSection{})};
+    // Each record must lie where its neighbours put it: a damaged digit inside the distance bounds
+    // would otherwise be interpolated as the body's motion.
+    if (auto fault = eop::bounds::horizons_neighbour_fault(rows.julian_dates, rows.positions, rows.velocities)) {
+        const std::size_t line = scan.record_lines()[fault->record] + (fault->velocity ? 2 : 1);
+        return Err{EphemerisReadError(EphemerisImplausibleRecord{line, std::move(fault->what)})};
+    }
     if (scan.icrf_axes()) icrf_rows_to_j2000(rows);
 
     const std::size_t in_file = rows.size();

@@ -81,7 +81,8 @@ std::string jb2008_missing(const eop::EopError& error, std::string_view file_nam
 
 std::optional<std::string> damaged_inputs(DragModel drag_model, bool use_space_weather,
                                           const AtmosphereTables& tables) {
-    if (use_space_weather) {
+    // JacchiaBowman2008 reads its own index files alone: space-weather.csv is not its input.
+    if (use_space_weather && drag_model != DragModel::JacchiaBowman2008) {
         if (auto refusal = refusal_of(tables.space_weather(), eop::kSpaceWeatherFileName)) return refusal;
     }
     if (drag_model == DragModel::JacchiaBowman2008) {

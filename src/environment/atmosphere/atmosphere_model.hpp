@@ -103,7 +103,8 @@ struct AtmosphereModel {
 [[nodiscard]] const eop::DtcTable* dtc_table_or_defaults(const AtmosphereTables& tables);
 
 // Why a drag evaluation must not run on defaults: the space-weather table (with
-// `use_space_weather`) or, for JacchiaBowman2008, the SOLFSMY.TXT and DTCFILE.TXT tables failed to
+// `use_space_weather`, for every model but JacchiaBowman2008, which does not read it) or, for
+// JacchiaBowman2008, the SOLFSMY.TXT and DTCFILE.TXT tables failed to
 // load although their file is present, that is the file is damaged. The text names the file (and
 // the line where the loader found the damage). JacchiaBowman2008 is refused as well when its files
 // are missing; the space-weather models run on their documented defaults without their file.

@@ -40,7 +40,16 @@ constexpr std::int64_t kMaxTableDays = 100'000;
 [[nodiscard]] Result<EarthRotation, CoreError> compute_rotation(const ModifiedJulianDate& epoch,
                                                                 eop::FinalsStencilCache& finals_cache) {
     auto utc = time::to_system(epoch, time::TimeSystem::UTC);
-    if (!utc) return Err{CoreError::eop_unavailable("UTC conversion failed: " + utc.error().display())};
+    if (!utc) {
+        // Only the leap-second table stands between TT, TAI or GPS and UTC: a failure there is not
+        // the Earth-orientation table's.
+        const auto* file = utc.error().get_if<eop::DataFileUnavailable>();
+        if (file != nullptr && file->filename == "tai-utc.dat") {
+            return Err{CoreError::generic("Leap-second data is unavailable for propagation: UTC conversion failed: " +
+                                          utc.error().display())};
+        }
+        return Err{CoreError::eop_unavailable("UTC conversion failed: " + utc.error().display())};
+    }
     const double mjd_utc = time::day_count(*utc);
     auto eop = eop::finals_1980::lookup_cached(mjd_utc, finals_cache);
     if (!eop) return Err{CoreError::eop_unavailable("Finals 1980 lookup failed: " + eop.error().display())};
@@ -188,14 +197,16 @@ Result<Vector3, CoreError> body_position(bodies::EphemerisSource source, bodies:
         // never has) is refused by its file and line; a missing one by its body alone.
         if (horizons) {
             if (auto refusal = bodies::table_refusal(is_sun ? bodies::sun_table() : bodies::moon_table())) {
-                return Err{CoreError::eop_unavailable(std::move(*refusal))};
+                return Err{CoreError::generic(fmt::format("{} ephemeris data is unavailable for propagation: {}",
+                                                          is_sun ? "Sun" : "Moon", *refusal))};
             }
         }
         // The analytic series fails only when the epoch cannot reach TT: a time-table refusal
         // (tai-utc.dat damaged or missing), which names its file.
         if (auto tt = time::to_system(epoch, time::TimeSystem::TT); !tt) {
-            return Err{CoreError::eop_unavailable(
-                fmt::format("the {} position needs TT: {}", is_sun ? "Sun" : "Moon", tt.error().display()))};
+            return Err{CoreError::generic(fmt::format("Leap-second data is unavailable for propagation: the {} "
+                                                      "position needs TT: {}",
+                                                      is_sun ? "Sun" : "Moon", tt.error().display()))};
         }
         return Err{is_sun ? CoreError::ephemeris_unavailable("Sun") : CoreError::ephemeris_unavailable("Moon")};
     }

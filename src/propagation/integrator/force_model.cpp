@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "core/float_text.hpp"
+#include "core/posix_file.hpp"
+#include "data/data_directory.hpp"
 #include "elements/sun_moon.hpp"
 #include "environment/atmosphere/nrlmsise/nrlmsise00_density.hpp"
 #include "eop/solar_indices.hpp"
@@ -63,7 +69,7 @@ template <typename Table>
 // The days around `mjd` at which a day-indexed table's rows stop and start again: the last row
 // day at or before it and the first after it.
 template <typename Table>
-[[nodiscard]] std::string gap_around(const Table& table, double mjd) {
+[[nodiscard]] std::pair<std::int64_t, std::int64_t> gap_around(const Table& table, double mjd) {
     const auto size = static_cast<std::int64_t>(table.day_index.size());
     const std::int64_t offset =
         std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(mjd)) - table.first_day, 0, size - 1);
@@ -81,7 +87,28 @@ template <typename Table>
             break;
         }
     }
-    return fmt::format("the rows skip from day {} to day {}", before, after);
+    return {before, after};
+}
+
+// The line of the index file at `path` holding the (last) row of `day`, found by reading the file
+// again for the refusal's text: the tables keep no line numbers. None when the file cannot be read
+// or has no such row.
+[[nodiscard]] std::optional<std::size_t> line_of_day(const std::filesystem::path& path, bool dtc, std::int64_t day) {
+    std::ifstream in(path);
+    std::optional<std::size_t> found;
+    std::size_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::optional<std::int64_t> row_day;
+        if (dtc) {
+            if (auto row = eop::solar_indices::parse_dtc_line(line); row && *row) row_day = (*row)->day;
+        } else if (auto row = eop::solar_indices::parse_solfsmy_line(line); row && *row) {
+            row_day = (*row)->day;
+        }
+        if (row_day == day) found = number;
+    }
+    return found;
 }
 
 // A lookup the model is about to make, or the refusal naming the file when it fails: before the
@@ -93,9 +120,16 @@ template <typename Table, typename Lookup>
     if (found) return Unit{};
     std::string detail = found.error().display();
     if (mjd >= static_cast<double>(table.first_day) && mjd <= static_cast<double>(table.last_day) + 1.0) {
-        detail = fmt::format("no row {} MJD {}; {}", window, core::float_display(mjd), gap_around(table, mjd));
+        const auto [before, after] = gap_around(table, mjd);
+        detail = fmt::format("no row {} MJD {}; the rows skip from day {} to day {}", window, core::float_display(mjd),
+                             before, after);
+        const std::filesystem::path path = data::resolve_data_dir() / file;
+        const bool dtc = std::string_view(file) == eop::kDtcFileName;
+        const auto first = line_of_day(path, dtc, before);
+        const auto second = line_of_day(path, dtc, after);
+        if (first && second) detail += fmt::format(" (lines {} and {} of {})", *first, *second, core::path_text(path));
     }
-    return Err{CoreError::eop_unavailable(std::string(file) + " lookup failed: " + detail)};
+    return Err{space_weather_unavailable(std::string(file) + " lookup failed: " + detail)};
 }
 
 // JacchiaBowman2008 reads the solar indices of the UTC day before the epoch (and of two and five
@@ -275,6 +309,8 @@ const std::optional<bodies::atmosphere::NrlmsiseSpaceWeather>& nrlmsise_inputs(d
                     if (auto refusal = bodies::atmosphere::nrlmsise_inputs_refusal(*mjd)) {
                         return Err{space_weather_unavailable(*refusal)};
                     }
+                } else if (auto refusal = bodies::atmosphere::nrlmsise_range_refusal(*query.nrlmsise_inputs, *mjd)) {
+                    return Err{space_weather_unavailable(*refusal)};
                 }
             }
             query.position = r_e;

@@ -379,12 +379,16 @@ Result<std::pair<OEMSegment, std::size_t>, CcsdsError> read_segment(std::span<co
         auto state = read_state_row(raw, segment.metadata);
         if (!state) return Err{std::move(state).error()};
         if (auto fault = oem_state_place_fault(segment, *state)) {
-            // An XML state has no line of its own (line 0): its EPOCH element is named instead.
+            // An XML state has no line of its own (line 0): its EPOCH element is named instead, with
+            // the place of its stateVector among the segment's.
             if (raw.line == 0) {
                 std::array<std::string_view, 10> fields;
                 split_fields(raw.text.view(), fields);
-                return Err{CcsdsError(InvalidValue{.keyword = "EPOCH", .value = std::string(fields[0]),
-                                                   .reason = std::move(*fault)})};
+                return Err{CcsdsError(InvalidValue{
+                    .keyword = "EPOCH",
+                    .value = std::string(fields[0]),
+                    .reason = "stateVector " + std::to_string(segment.states.size() + 1) + " of its segment: " +
+                              std::move(*fault)})};
             }
             return Err{syntax(raw.line, std::move(*fault), raw.text.view())};
         }

@@ -125,7 +125,6 @@ TEST_F(HorizonsReader, ScanRulesAndTheirErrors) {
         std::string expected;  // "ok" or the display text
     };
     const std::string missing = "Ephemeris file missing $$SOE/$$EOE section";
-    const std::string invalid = "Ephemeris record is invalid";
     const Case cases[] = {
         {"one record", "$$SOE\n" + r1 + "$$EOE\n", missing},
         {"no records", "$$SOE\n$$EOE\n", missing},
@@ -138,9 +137,11 @@ TEST_F(HorizonsReader, ScanRulesAndTheirErrors) {
         {"repeated start marker", "$$SOE\n" + r1 + "$$SOE\n" + r2 + "$$EOE\n", "ok"},
         {"labelled position line",
          "$$SOE\n" + day(57739).date + "\n X = 1.0 Y = 2.0 Z = 3.0\n" + day(57739).velocity + "\n" + r2 + "$$EOE\n",
-         invalid},
-        {"date that is no number", "$$SOE\nA.D. 2016-Dec-09\n" + r1 + r2 + "$$EOE\n", invalid},
-        {"two components", "$$SOE\n" + day(57739).date + "\n1.0 2.0\n" + day(57739).velocity + "\n" + r2, invalid},
+         "Ephemeris record at line 3: the position line does not begin with three numbers (X Y Z, km)"},
+        {"date that is no number", "$$SOE\nA.D. 2016-Dec-09\n" + r1 + r2 + "$$EOE\n",
+         "Ephemeris record at line 2: the record's first line does not begin with its Julian date (TDB)"},
+        {"two components", "$$SOE\n" + day(57739).date + "\n1.0 2.0\n" + day(57739).velocity + "\n" + r2,
+         "Ephemeris record at line 3: the position line does not begin with three numbers (X Y Z, km)"},
         {"record cut by the end of the file", "$$SOE\n" + r1 + day(57747).date + "\n" + day(57747).position,
          "Ephemeris record at line 5: the record ends after its position line: it is not whole"},
         {"velocity that is no finite number",
@@ -157,7 +158,7 @@ TEST_F(HorizonsReader, ScanRulesAndTheirErrors) {
          "Ephemeris record at line 8: the epoch JD 2457747.5 does not follow JD 2457755.5: the records must ascend"},
         {"a record repeated", "$$SOE\n" + r1 + r1 + r2,
          "Ephemeris record at line 5: the epoch JD 2457739.5 does not follow JD 2457739.5: the records must ascend"},
-        {"blank line inside a record", "$$SOE\n" + day(57739).date + "\n\n" + day(57739).position + "\n", invalid},
+        {"blank line inside a record", "$$SOE\n" + day(57739).date + "\n\n" + day(57739).position + "\n", "Ephemeris record at line 3: the position line does not begin with three numbers (X Y Z, km)"},
         {"extra tokens ignored",
          "$$SOE\n" + day(57739).date + " x\n" + day(57739).position + " 9 y\n" + day(57739).velocity + " z\n" + r2,
          "ok"},

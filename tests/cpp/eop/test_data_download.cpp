@@ -929,8 +929,7 @@ TEST_F(DataDownloadProcesses, LogRecordsOfTheDriver) {
     const std::string failure = "Failed to download tai-utc.dat from " + url("tai-utc.dat") + ": HTTP 404.";
     for (const std::string& record : {
              std::string("INFO velunor::data: tai-utc.dat is stale (max_age=604800s); refreshing before returning\n"),
-             std::string("WARN velunor::data::http_cache: reference data tai-utc.dat: HTTP 404, destination , "
-                         "body gone\n"),
+             std::string("WARN velunor::data::http_cache: reference data tai-utc.dat: HTTP 404, body gone\n"),
              "WARN velunor::data: blocking refresh of tai-utc.dat failed; keeping the stale copy: " + failure + "\n",
          }) {
         EXPECT_NE(err.find(record), std::string::npos) << record << "\nin\n" << err;

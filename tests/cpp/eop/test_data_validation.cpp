@@ -1,11 +1,14 @@
 // The content check of downloaded managed files: published bodies are accepted (and load), and
 // every rejection text comes from a body that shows its fault.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -275,6 +278,32 @@ TEST(Validation, HorizonsRules) {
     EXPECT_EQ(validate_download("sun.441", body({r1, {r2[0], r2[1], "2.6E+09 0 0"}})),
               "line 8: the Sun moves at 30092.6 km/s about the Earth's centre, outside 28.5 to 31 km/s (2462400 to "
               "2678400 km/day)");
+    // One digit damaged inside the distance bounds (X 1,000,000 km off): the record departs from
+    // the state its neighbours predict, named by its line; so does a reversed velocity.
+    const std::vector<std::string> r3(lines.begin() + soe + 7, lines.begin() + soe + 10);
+    const auto numbers = [](const std::string& line) {
+        std::istringstream in(line);
+        std::array<double, 3> v{};
+        in >> v[0] >> v[1] >> v[2];
+        return v;
+    };
+    const auto text = [](const std::array<double, 3>& v) {
+        return fmt::format(" {:22.15E} {:22.15E} {:22.15E}", v[0], v[1], v[2]);
+    };
+    std::array<double, 3> shifted = numbers(r2[1]);
+    shifted[0] += 1e6;
+    const auto moved = validate_download("sun.441", body({r1, {r2[0], text(shifted), r2[2]}, r3}));
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_TRUE(moved->starts_with("line 7: the position [")) << *moved;
+    EXPECT_TRUE(std::regex_search(*moved, std::regex(" km lies (999999|1000000)\\.\\d km from the "))) << *moved;
+    EXPECT_NE(moved->find(" km that the neighbouring records' positions and velocities put it at, where a 1-day "
+                          "step allows "), std::string::npos) << *moved;
+    std::array<double, 3> reversed = numbers(r3[2]);
+    for (double& v : reversed) v = -v;
+    const auto turned = validate_download("sun.441", body({r1, r2, {r3[0], r3[1], text(reversed)}, r4}));
+    ASSERT_TRUE(turned.has_value());
+    EXPECT_TRUE(turned->starts_with("line 11: the velocity [-")) << *turned;
+    EXPECT_EQ(validate_download("sun.441", body({r1, r2, r3, r4})), std::nullopt);
 }
 
 // The whole published files (IERS finals since 1973 with their predictions, the leap seconds,
@@ -357,6 +386,13 @@ TEST(Validation, ValuesOutsideTheirPhysicalBoundsAreRejectedByLine) {
          "line 6: F10 -5 sfu is outside 0 to 1000 sfu"},
         {"DTCFILE.TXT", replaced(dtc, 1, "DTC 1997   2   31", "DTC 1997   2 9999"),
          "line 2: dTc of hour 0 9999 K is outside 0 to 1000 K"},
+        // Inside the bounds, but far above or below both neighbouring days.
+        {"SOLFSMY.TXT", replaced(solfsmy, 5, "2450451.0  72.1", "2450451.0 999.0"),
+         "line 6: F10 999 sfu is 13.6 times above its neighbouring days (72.4 and 73.3 sfu); no published day "
+         "departs from both neighbours by more than 3 times: the value is damaged"},
+        {"space-weather.csv", replaced(weather, 4, ",128.4,126.5,OBS,", ",8.4,126.5,OBS,"),
+         "line 5: F10.7_OBS 8.4 sfu is 15.1 times below its neighbouring days (134.5 and 126.9 sfu); no published "
+         "day departs from both neighbours by more than 10 times: the value is damaged"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(validate_download(c.file, c.body), c.rejection) << c.file << ": " << c.rejection;

@@ -12,7 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "environment/atmosphere/nrlmsise/nrlmsise00_model.hpp"
+#include "core/float_text.hpp"
 #include "eop/calendar.hpp"
 
 namespace velunor::bodies::atmosphere {
@@ -175,6 +178,26 @@ std::optional<std::string> nrlmsise_inputs_refusal(double mjd_utc, const Atmosph
     return space_weather_refusal("NRLMSISE-00", mjd_utc, tables, [&](const eop::SpaceWeatherTable& table) {
         return make_window(table, mjd_utc, Missing::Substitute).has_value();
     });
+}
+
+std::optional<std::string> nrlmsise_range_refusal(const NrlmsiseSpaceWeather& inputs, double mjd_utc,
+                                                  const AtmosphereTables& tables) {
+    const double excess = inputs.f107 - inputs.f107a;
+    if (!(excess > kNrlmsiseMaxFluxExcessSfu)) return std::nullopt;
+    const auto loaded = tables.space_weather();
+    if (!loaded || !std::isfinite(mjd_utc) || std::fabs(mjd_utc) > 1e12) return std::nullopt;
+    const auto day = static_cast<std::int64_t>(std::floor(mjd_utc));
+    const auto date_text = [](std::int64_t mjd) {
+        const auto date = time::to_calendar_components(time::ModifiedJulianDate{mjd, 0, time::TimeSystem::UTC});
+        return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+    };
+    return fmt::format(
+        "NRLMSISE-00 cannot take the inputs of {} from {} at {}: F10.7 of {} is {} sfu, {} sfu above the 81-day mean "
+        "F10.7A of {} sfu, where the model holds within {} sfu of it (beyond, its exospheric temperature falls as the "
+        "flux rises, and turns negative); a reading so far above the mean is most likely flare-contaminated",
+        date_text(day), eop::kSpaceWeatherFileName, (*loaded)->source, date_text(day - 1),
+        core::float_display(inputs.f107), core::float_display(std::round(excess * 10.0) / 10.0),
+        core::float_display(inputs.f107a), core::float_display(kNrlmsiseMaxFluxExcessSfu));
 }
 
 double nrlmsise00_density(const AtmosphereContext& context, const AtmosphereTables& tables) {

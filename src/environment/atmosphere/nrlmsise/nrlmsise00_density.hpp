@@ -56,6 +56,20 @@ struct NrlmsiseApWindow {
 // instead of running on the reference inputs.
 [[nodiscard]] std::optional<std::string> nrlmsise_inputs_refusal(double mjd_utc, const AtmosphereTables& tables = {});
 
+// How far the previous day's F10.7 may lie above the 81-day mean F10.7A for NRLMSISE-00 [sfu]. The
+// model's exospheric temperature is a quadratic in F10.7 - F10.7A: within 300 sfu it stays above
+// 640 K at every place, season and hour for F10.7A of 65 to 250 sfu, beyond that it falls (about
+// 240 K at 500 sfu) and below zero at 600 sfu, where the density is no longer a number. Every
+// published day but six lies within 250 sfu; the six are flare-contaminated readings (707.6 sfu on
+// 2005-09-09 against a mean of 98.8, 938.6 sfu on 2011-03-07 against 115.4).
+inline constexpr double kNrlmsiseMaxFluxExcessSfu = 300.0;
+
+// Why NRLMSISE-00 cannot take `inputs`, the inputs from the loaded space-weather table at a UTC MJD,
+// naming the model, the file, the date and the input beyond the model's range; none when they lie
+// within it (or no table is loaded: the reference inputs do).
+[[nodiscard]] std::optional<std::string> nrlmsise_range_refusal(const NrlmsiseSpaceWeather& inputs, double mjd_utc,
+                                                                const AtmosphereTables& tables = {});
+
 // The NRLMSISE-00 total mass density including anomalous oxygen (gtd7d), kg/m³, with every
 // variation on and the 3-hour ap history; 0 from 1500 km up; the lower-atmosphere branch below
 // 72.5 km. Space weather: the context's precomputed inputs, else the table's at the date, else the
