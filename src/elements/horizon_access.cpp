@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/float_text.hpp"
+#include "core/interrupt.hpp"
 #include "core/value_checks.hpp"
 #include "elements/horizon_state/local_horizon.hpp"
 #include "eop/epoch_numbers.hpp"
@@ -216,6 +217,7 @@ Result<events::HorizonAccessReport, std::string> sweep(const GeodeticPosition& s
         }
 
         for (std::size_t k = 1; k < grid.size(); ++k) {
+            core::poll_interrupt();
             const ModifiedJulianDate epoch = grid[k].epoch;
             auto now_state = run.state(epoch);
             if (!now_state) return Err{std::move(now_state).error()};

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
 #include "elements/geodetic_checks.hpp"
@@ -80,6 +81,7 @@ std::optional<PrecomputedStates> precompute_states(const Satellite& satellite, c
     table.reserve(grid.size());
     Satellite copy = satellite.clone();
     for (const CartesianState& sample : grid) {
+        core::poll_interrupt();
         auto state = copy.get_state_at_epoch(sample.epoch, ReferenceFrame::TEME);
         if (state) table.insert(sample.epoch, *state);
     }

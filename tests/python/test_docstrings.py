@@ -24,7 +24,8 @@ DOC_FACTS = [
         "line of sight at the end of the earlier look and the one at the start of the later look",
         "first look needs no repointing", "without steering constraints repoints at once"]),
     ("enums.SensorOptimizer", ["exact only within its budget of 250,000 search nodes and of 50,000,000 units",
-                               "keeps the best schedule found by then", "its own search of at most 100,000 nodes"]),
+                               "keeps the best schedule found by then", "its own search of at most 100,000 nodes",
+                               "Each chain stops at a budget of 20,000,000 units of work"]),
     ("events.new_launch_into_suspected_orbit", [
         "read as TEME elements", "inclination and ascending node as given", "no precession, no nodal drift",
         "its osculating mean anomaly equals the given one at settle_epoch"]),

@@ -184,6 +184,36 @@ def test_sigint_stops_a_long_constellation_screen_promptly():
     assert out["unchanged"]
 
 
+def test_sigint_stops_a_long_horizon_access_report_promptly(tmp_path):
+    # 260 members over ten sites for a week: several seconds on eight cores, one task per core, each
+    # holding a share of the members.
+    tle = (DATA / "constellation" / "starlink_2026-05-30_first260.tle").read_text()
+    out = run_child(f"""
+        from velunor.bodies import Constellation, Satellite
+        from velunor.elements import TLE, GeodeticPosition
+        from velunor.time import TimeSpan
+        lines = {tle!r}.splitlines()
+        c = Constellation()
+        for k in range(0, len(lines) - 2, 3):
+            c.add_satellite(lines[k].strip(), Satellite.from_tle(TLE(lines[k + 1], lines[k + 2], lines[k].strip())))
+        sites = [GeodeticPosition(0.1 * i - 0.6, 0.37 * i, 0.1) for i in range(10)]
+        start = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+        def short():
+            report = c.get_horizon_access_report(sites[:2], start, start + TimeSpan.from_hours(3.0), 0.1,
+                                                 TimeSpan.from_seconds(0.0))
+            return [(a.target_id, a.observer_id, repr(a.start.epoch), repr(a.end.epoch)) for a in report.accesses]
+        before = short()
+        result = interrupted(lambda: c.get_horizon_access_report(sites, start, start + TimeSpan.from_days(7.0), 0.1,
+                                                                 TimeSpan.from_seconds(0.0)), after=1.0)
+        # The constellation answers the next call as before.
+        result["same"] = short() == before and len(before) > 0
+        print(json.dumps(result))
+    """, timeout=120, data=data_directory(tmp_path))
+    assert out["raised"] == "KeyboardInterrupt", out
+    assert out["after_signal"] < 1.0, out
+    assert out["same"], out
+
+
 def test_sigint_stops_a_long_schedule_promptly(tmp_path):
     # Eleven stations-group objects asked for a Sample every 10 s over a day from one whole-sky
     # sensor: 95,040 looks, whose placement runs for seconds.

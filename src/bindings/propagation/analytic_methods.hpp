@@ -1,8 +1,12 @@
-// The state methods that SGP4 and PPT3 share: the receiver is held exclusively for the call and
-// the interpreter lock is released around the propagation; the batched method checks its epoch
-// list with the lock held, then sweeps without it into one Ephemeris.
+// The state methods that SGP4 and PPT3 share. They only read the receiver (a shared borrow, so
+// any number of threads may ask one object at once) and release the interpreter lock around the
+// propagation; the batched method checks its epoch list with the lock held, then sweeps without
+// it into one Ephemeris. PPT3 is an immutable value and answers directly; SGP4 answers through
+// the read_state/read_states overloads of sgp4.cpp, which keep its caches out of reach of other
+// readers.
 #pragma once
 
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -16,7 +20,30 @@
 #include "propagation/state_sweep.hpp"
 #include "time/modified_julian_date.hpp"
 
+namespace velunor::propagation {
+class SGP4;
+}  // namespace velunor::propagation
+
 namespace velunor::bindings::analytic_methods {
+
+// An immutable propagator's state at an epoch, and its states at many epochs.
+template <class Propagator>
+Result<elements::CartesianState, core::CoreError> read_state(const Propagator& propagator,
+                                                              const time::ModifiedJulianDate& epoch) {
+    return propagator.get_state_at_epoch(epoch);
+}
+
+template <class Propagator>
+Result<elements::Ephemeris, core::CoreError> read_states(const Propagator& propagator,
+                                                          std::span<const time::ModifiedJulianDate> epochs) {
+    return propagation::states_at_epochs(propagator, epochs);
+}
+
+// SGP4's reads: bit for bit the answers of the same calls made one after the other on the object.
+Result<elements::CartesianState, core::CoreError> read_state(const propagation::SGP4& sgp4,
+                                                              const time::ModifiedJulianDate& epoch);
+Result<elements::Ephemeris, core::CoreError> read_states(const propagation::SGP4& sgp4,
+                                                          std::span<const time::ModifiedJulianDate> epochs);
 
 // The element set the propagator was built from, as a new copy.
 template <class Propagator>
@@ -25,25 +52,25 @@ elements::TLE tle_copy(const Propagator& propagator) {
 }
 
 template <class Propagator>
-Result<elements::CartesianState, PropagationFailure> state_at_epoch(Propagator& propagator,
+Result<elements::CartesianState, PropagationFailure> state_at_epoch(const Propagator& propagator,
                                                                      const time::ModifiedJulianDate& target_epoch) {
     auto state = [&] {
         AllowThreads released;
-        return propagator.get_state_at_epoch(target_epoch);
+        return read_state(propagator, target_epoch);
     }();
     if (!state) return Err{PropagationFailure{std::move(state).error()}};
     return std::move(*state);
 }
 
 template <class Propagator>
-Result<elements::Ephemeris, ListOrPropagationFailure> states_at_epochs(Propagator& propagator,
+Result<elements::Ephemeris, ListOrPropagationFailure> states_at_epochs(const Propagator& propagator,
                                                                         std::vector<time::ModifiedJulianDate> epochs) {
     if (auto checked = propagation::validate_states_at_epochs_input(epochs); !checked) {
         return Err{ListOrPropagationFailure{checked.error()}};
     }
     auto ephemeris = [&] {
         AllowThreads released;
-        return propagation::states_at_epochs(propagator, epochs);
+        return read_states(propagator, epochs);
     }();
     if (!ephemeris) return Err{ListOrPropagationFailure{PropagationFailure{std::move(ephemeris).error()}}};
     return std::move(*ephemeris);

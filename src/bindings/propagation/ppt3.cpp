@@ -1,6 +1,6 @@
 // PPT3: the Python face of the analytic PPT3 propagator of type-3 element sets. Like SGP4, the
-// state methods hold the object exclusively and release the interpreter lock around the
-// propagation; the batched method returns an Ephemeris.
+// state methods only read the object (shared borrows) and release the interpreter lock around
+// the propagation; the batched method returns an Ephemeris.
 #include "bindings/elements/elements_classes.hpp"
 #include "bindings/glue/bind.hpp"
 #include "bindings/propagation/analytic_methods.hpp"
@@ -43,7 +43,9 @@ const ClassTypeSpec& ClassInfo<propagation_ppt3_local::PPT3>::spec() {
     static const ClassTypeSpec spec = Bind<propagation_ppt3_local::PPT3>::spec(
         R"doc(An analytic PPT3 propagator for element sets of ephemeris type 3.
 
-It is built from a parsed `TLE` of that type and then asked for states repeatedly. It combines a Brouwer zonal secular model (J2, J2², J4) with an analytic lunisolar third-body model and optional tesseral resonance, and produces TEME states. Like `SGP4` it consumes Kozai mean elements with WGS-72 constants; it covers the deep-space, resonant and highly eccentric orbits that type-3 element sets carry. Types 0, 2 and the XP types belong to `SGP4`.)doc",
+It is built from a parsed `TLE` of that type and then asked for states repeatedly. It combines a Brouwer zonal secular model (J2, J2², J4) with an analytic lunisolar third-body model and optional tesseral resonance, and produces TEME states. Like `SGP4` it consumes Kozai mean elements with WGS-72 constants; it covers the deep-space, resonant and highly eccentric orbits that type-3 element sets carry. Types 0, 2 and the XP types belong to `SGP4`.
+
+It is an immutable value: every call integrates any resonance from the element-set epoch, so one object may serve any number of threads at once, each answer bit for bit what the same call made alone would give.)doc",
         propagation_ppt3_local::kItems);
     return spec;
 }

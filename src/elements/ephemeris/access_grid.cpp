@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/data_files.hpp"
@@ -169,6 +170,7 @@ Result<SharedAccessContext, std::string> SensorAccessGrid::sample_epochs(std::sp
     context.sun_positions.reserve(n);
     context.moon_positions.reserve(n);
     for (const ModifiedJulianDate& t : context.epochs) {
+        core::poll_interrupt();
         auto rotation = sample_rotation(t);
         if (!rotation) return Err{std::move(rotation).error()};
         context.rotations.push_back(*rotation);
@@ -181,7 +183,9 @@ Result<SharedAccessContext, std::string> SensorAccessGrid::sample_epochs(std::sp
         constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
         std::vector<CartesianVector>& out = context.target_positions[j];
         out.reserve(n);
+        core::InterruptPoll poll;
         for (const ModifiedJulianDate& t : context.epochs) {
+            poll();
             const auto p = targets[j] != nullptr ? targets[j]->position_at_epoch(t) : std::nullopt;
             out.push_back(p ? *p : CartesianVector{{kNaN, kNaN, kNaN}});
         }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/data_files.hpp"
@@ -72,6 +73,7 @@ Result<Ephemeris, std::string> earth_fixed_observer_over_range(const CartesianSt
     std::vector<CartesianState> states;
     states.reserve(epochs->size());
     for (const ModifiedJulianDate& t : *epochs) {
+        core::poll_interrupt();
         CartesianState fixed;
         fixed.epoch = t;
         fixed.position = site->position;

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <utility>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/access_requests.hpp"
@@ -137,6 +138,7 @@ Result<SiteCoverage, std::string> evaluate_site(const PreparedSite& site, const 
         const bodies::SensorConstraints ground = bodies::on_the_ground(constraints);
         SiteCoverage out;
         for (std::size_t j = 0; j < targets.size(); ++j) {
+            core::throw_if_interrupted();
             if (targets[j] == nullptr) continue;
             std::optional<std::span<const elements::CartesianVector>> sampled;
             if (context != nullptr && j < context->target_positions.size()) {

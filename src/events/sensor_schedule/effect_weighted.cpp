@@ -86,12 +86,16 @@ void commit_observation(const SchedulingState& state, Timelines& timelines, cons
 }
 
 double evaluate_order(const SoftBandProblem& problem, std::span<const std::size_t> order, Timelines& working,
-                      std::vector<Placement>& placements) {
+                      std::vector<Placement>& placements, std::uint64_t* work) {
     reset_to_base(working, problem.base_timelines);
     placements.clear();
     double total = 0.0;
     const std::size_t sensors = problem.sensors.size();
+    // Each roster sensor's latest pointing, worked out once per change of its timeline rather than
+    // once per task tested there (a scan of the whole timeline); empty: not worked out yet.
+    std::vector<std::optional<std::optional<UnitVector>>> latest(sensors);
     for (std::size_t d : order) {
+        core::poll_interrupt();
         const SensorTask& task = problem.soft_tasks.at(d).task;
         std::optional<Placement> best;
         for (std::size_t i = 0; i < sensors; ++i) {
@@ -103,17 +107,28 @@ double evaluate_order(const SoftBandProblem& problem, std::span<const std::size_
             const CandidateRow& row = problem.row(d, i);
             if (is_failure(row.duration)) continue;
             auto timeline = timeline_of(working, sensor.id);
-            const double angle = row.pointing && sensor.steering_constraints
-                                     ? angle_between(latest_pointing(timeline), row.pointing)
-                                     : 0.0;
-            SlotOutcome outcome = find_feasible_slot(row, timeline, angle, sensor.steering_constraints,
-                                                     LookupMode::Ordered);
+            double angle = 0.0;
+            if (row.pointing && sensor.steering_constraints) {
+                if (!latest[i]) latest[i] = latest_pointing(timeline);
+                angle = angle_between(*latest[i], row.pointing);
+            }
+            SlotOutcome outcome = [&] {
+                if (work == nullptr) {
+                    return find_feasible_slot(row, timeline, angle, sensor.steering_constraints, LookupMode::Ordered);
+                }
+                *work += 1;
+                return find_feasible_slot_counted(row, timeline, angle, sensor.steering_constraints,
+                                                  LookupMode::Ordered, *work);
+            }();
             const auto* slot = std::get_if<Slot>(&outcome);
             if (slot != nullptr && (!best || slot->start < best->start)) best = Placement{d, i, slot->start, slot->end};
         }
         if (!best) continue;
-        commit_observation(*problem.state, working, *problem.sensors[best->sensor].sensor,
-                           problem.soft_tasks[d].target->id, best->start, best->end);
+        const bodies::Sensor& chosen = *problem.sensors[best->sensor].sensor;
+        commit_observation(*problem.state, working, chosen, problem.soft_tasks[d].target->id, best->start, best->end);
+        for (std::size_t i = 0; i < sensors; ++i) {
+            if (problem.sensors[i].sensor->id == chosen.id) latest[i].reset();
+        }
         placements.push_back(*best);
         total += problem.soft_tasks[d].effect_weight;
     }
@@ -144,15 +159,17 @@ std::uint64_t ensemble_seed(const SoftBandProblem& problem, const SensorScheduli
 
 SensorSchedule run_effect_weighted_chain(const SoftBandProblem& problem, std::uint64_t seed,
                                          const SensorSchedule& received, std::uint32_t hard_band_cutoff,
-                                         std::uint64_t chain) {
+                                         std::uint64_t chain, std::uint64_t work_budget) {
     const std::size_t n = problem.soft_tasks.size();
     std::vector<std::size_t> current(n);
     for (std::size_t i = 0; i < n; ++i) current[i] = i;
     Timelines working;
     std::vector<Placement> placements;
-    double current_value = evaluate_order(problem, current, working, placements);
+    std::uint64_t work = 0;
+    double current_value = evaluate_order(problem, current, working, placements, &work);
     double best_value = current_value;
     std::vector<std::size_t> best = current;
+    bool truncated = false;
 
     if (n >= 2) {
         double t0 = 1.0;
@@ -162,13 +179,17 @@ SensorSchedule run_effect_weighted_chain(const SoftBandProblem& problem, std::ui
         const std::uint64_t iterations = chain_iterations(n);
         SplitMix64 random{seed ^ chain};
         for (std::uint64_t q = 0; q < iterations; ++q) {
+            if (work >= work_budget) {
+                truncated = true;
+                break;
+            }
             core::poll_interrupt();
             const std::size_t a = static_cast<std::size_t>(random.next() % n);
             std::size_t b = static_cast<std::size_t>(random.next() % n);
             if (b == a) b = b + 1 == n ? 0 : b + 1;
             // The candidate is the current order with a and b swapped, swapped back on rejection.
             std::swap(current[a], current[b]);
-            const double value = evaluate_order(problem, current, working, placements);
+            const double value = evaluate_order(problem, current, working, placements, &work);
             const double delta = value - current_value;
             bool accept = delta >= 0.0;
             if (!accept) {
@@ -191,10 +212,13 @@ SensorSchedule run_effect_weighted_chain(const SoftBandProblem& problem, std::ui
         }
     }
     (void)evaluate_order(problem, best, working, placements);
-    return constraint_programming::rebuild_schedule(problem, received, hard_band_cutoff, placements);
+    SensorSchedule out = constraint_programming::rebuild_schedule(problem, received, hard_band_cutoff, placements);
+    out.search_truncated = truncated;
+    return out;
 }
 
-SensorSchedule run_ensemble(SensorSchedule received, const SchedulingState& state, std::span<const WorkItem> items) {
+SensorSchedule run_ensemble(SensorSchedule received, const SchedulingState& state, std::span<const WorkItem> items,
+                            std::uint64_t work_budget) {
     const SoftBandProblem problem = constraint_programming::build_problem(received, state, items, &commit_observation);
     if (problem.soft_tasks.empty()) return received;
     const std::uint64_t seed = ensemble_seed(problem, state.options);
@@ -202,7 +226,7 @@ SensorSchedule run_ensemble(SensorSchedule received, const SchedulingState& stat
     const std::uint32_t cutoff = state.options.hard_band_cutoff;
     std::vector<std::optional<SensorSchedule>> chains(count);
     core::parallel_for_each_task(count, [&](std::size_t c) {
-        chains[c] = run_effect_weighted_chain(problem, seed, received, cutoff, c);
+        chains[c] = run_effect_weighted_chain(problem, seed, received, cutoff, c, work_budget);
     });
     if (chains.empty() || !chains.front()) {
         throw std::logic_error(
@@ -218,7 +242,11 @@ SensorSchedule run_ensemble(SensorSchedule received, const SchedulingState& stat
             winner_total = total;
         }
     }
-    return constraint_programming::accept_if_better(std::move(received), std::move(*chains[winner]));
+    bool truncated = false;
+    for (const auto& chain : chains) truncated = truncated || chain->search_truncated;
+    SensorSchedule out = constraint_programming::accept_if_better(std::move(received), std::move(*chains[winner]));
+    out.search_truncated = out.search_truncated || truncated;
+    return out;
 }
 
 }  // namespace velunor::events::sensor_schedule::effect_weighted

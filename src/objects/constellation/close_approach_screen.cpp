@@ -214,6 +214,7 @@ std::shared_ptr<const SampledStates> failing_grid_states(const Satellite& member
     auto states = std::make_shared<SampledStates>();
     satellite::SampleSequence samples(start, end, step.span);
     while (const auto t = samples.next()) {
+        core::poll_interrupt();
         StateAnswer answer = copy.teme_state_at_epoch(*t);
         const bool failed = !answer;
         states->epochs.push_back(*t);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <unordered_set>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "objects/constellation/constellation.hpp"
@@ -115,6 +116,7 @@ std::vector<GeneratedEphemeris> generate_ephemerides(const MemberMap<Satellite>&
     }
     std::vector<GeneratedEphemeris> built(pending.size());
     core::parallel_for(pending.size(), [&](std::size_t i) {
+        core::throw_if_interrupted();
         const Satellite& member = satellites.find(pending[i])->second;
         Satellite copy = member.copy_for_span(start, end);
         auto arc = copy.build_ephemeris(start, end, step, core::ReferenceFrame::TEME);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "eop/calendar.hpp"
@@ -99,6 +100,7 @@ std::vector<std::pair<std::string, elements::OrbitPlotData>> plot_data_report(co
     std::vector<Result<elements::OrbitPlotData, std::string>> plots(records.size(),
                                                                     Err{std::string()});
     core::parallel_for(records.size(), [&](std::size_t i) {
+        core::throw_if_interrupted();
         if (const Ephemeris* arc = report_arc_of(records[i])) {
             plots[i] = build_orbit_plot_data(*arc, start, end, step);
         } else {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "core/log.hpp"
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
@@ -47,6 +48,7 @@ std::optional<PrecomputedStates> precompute_states(const Satellite& member, std:
     table.reserve(grid.size());
     Satellite copy = member.clone();
     for (const CartesianState& sample : grid) {
+        core::poll_interrupt();
         auto state = copy.get_state_at_epoch(sample.epoch, core::ReferenceFrame::TEME);
         if (state) table.insert(sample.epoch, *state);
     }
@@ -62,6 +64,7 @@ Result<std::vector<HorizonAccess>, std::string> accesses_of_member(
     if (observers.empty()) return out;
     const std::optional<PrecomputedStates> table = precompute_states(member, grids.front().states, start, end);
     for (std::size_t i = 0; i < observers.size(); ++i) {
+        core::throw_if_interrupted();
         auto report = elements::geodetic::get_horizon_access_report(
             observers[i], member, grids[i].states, table ? &*table : nullptr,
             empty_horizon_report(start, end, min_elevation, min_duration));
@@ -108,7 +111,9 @@ Result<events::HorizonAccessReport, std::string> horizon_access_report(const Con
     std::vector<Result<std::vector<HorizonAccess>, std::string>> results(n, std::vector<HorizonAccess>{});
     core::parallel_for_each_task(chunks, [&](std::size_t c) {
         const std::size_t last = std::min(n, (c + 1) * chunk);
+        // A chunk holds a whole share of the members: a stop request is answered member by member.
         for (std::size_t i = c * chunk; i < last; ++i) {
+            core::throw_if_interrupted();
             results[i] = accesses_of_member(*members[i].second, observers, *grids, start, end, min_elevation,
                                             min_duration);
         }

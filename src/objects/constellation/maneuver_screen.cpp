@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/interrupt.hpp"
 #include "core/thread_pool.hpp"
 #include "objects/constellation/screens.hpp"
 #include "objects/constellation/screens_pairs.hpp"
@@ -23,6 +24,7 @@ events::ManeuverReport maneuver_events(std::span<const std::pair<const Satellite
     using Answer = Result<std::optional<events::ManeuverEvent>, CoreError>;
     std::vector<Answer> answers(pairs.size(), Answer{std::optional<events::ManeuverEvent>{}});
     core::parallel_for(pairs.size(), [&](std::size_t k) {
+        core::throw_if_interrupted();
         answers[k] = satellite::get_maneuver_event(*pairs[k].first, *pairs[k].second, start, end, distance_threshold,
                                                    velocity_threshold);
     });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.hpp"
+#include "core/interrupt.hpp"
 #include "core/thread_pool.hpp"
 #include "objects/constellation/screens.hpp"
 #include "objects/constellation/screens_pairs.hpp"
@@ -81,6 +82,7 @@ void evaluate_pairs(std::span<const ScreenMember> a, std::span<const ScreenMembe
     const auto states_b = start_states(b, start);
     std::vector<PairOutcome> outcomes(pairs.size());
     core::parallel_for(pairs.size(), [&](std::size_t k) {
+        core::throw_if_interrupted();
         const auto [i, j] = pairs[k];
         const auto& sa = states_a[i];
         const auto& sb = states_b[j];
@@ -176,6 +178,7 @@ Result<events::ProximityReport, CoreError> proximity_vs_one(std::span<const Scre
     const auto clock = std::chrono::steady_clock::now();
     std::vector<PairOutcome> outcomes(candidates.size());
     core::parallel_for(candidates.size(), [&](std::size_t i) {
+        core::throw_if_interrupted();
         outcomes[i] = evaluate_proximity_pair(*candidates[i], external, start, end, distance_threshold);
     });
     events::ProximityReport report = empty_proximity_report(start, end, distance_threshold);

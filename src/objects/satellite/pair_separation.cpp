@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/float_text.hpp"
+#include "core/interrupt.hpp"
 #include "core/value_checks.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
@@ -777,6 +778,7 @@ Result<Nearest, CoreError> scan_nearest(PairSampleQuery sample, PairSampleQuery 
     SampleSequence samples(start, end, step);
     (void)samples.next();  // start, already sampled
     while (const auto t = samples.next()) {
+        core::poll_interrupt();
         auto s = sample(*t);
         if (!s) return Err{std::move(s).error()};
         const ScanPoint current{*t, *s};
@@ -833,6 +835,7 @@ Result<std::optional<Extremes>, CoreError> scan_extremes(PairSampleQuery sample,
     SampleSequence samples(start, end, step);
     (void)samples.next();  // start, already sampled
     while (const auto t = samples.next()) {
+        core::poll_interrupt();
         auto s = sample(*t);
         if (!s) return Err{std::move(s).error()};
         const ScanPoint current{*t, *s};

@@ -393,6 +393,57 @@ TEST(EffectWeighted, EnsembleIsTheChainOrderReduction) {
     EXPECT_GE(cp::total_effect_weight(ensemble), cp::total_effect_weight(one));
 }
 
+TEST(EffectWeighted, AChainStopsAtItsWorkBudgetWithTheBestOrderFoundSoFar) {
+    // Eleven Dwells for one 300 s sensor: which fit depends on the insertion order.
+    const Packing p{{50, 40, 35, 30, 25, 45, 20, 60, 55, 15, 70}, {8.0, 7.0, 6.5, 5.0, 4.5, 7.5, 3.0, 9.0, 8.5, 2.0, 9.5},
+                    300};
+    Fixture f = packing_fixture(p, {"a"});
+    f.state.requests = f.requests;
+    f.state.options.local_search_pass_cap = 0;
+    SensorSchedule greedy_state = std::move(schedule_greedy(f.state)->schedule);
+    greedy_state.achieved_effects.clear();
+    auto items = f.items();
+    auto problem = cp::build_problem(greedy_state, f.state, items, &ew::commit_observation);
+    const std::uint64_t seed = ew::ensemble_seed(problem, f.state.options);
+    std::vector<std::size_t> identity(problem.soft_tasks.size());
+    std::iota(identity.begin(), identity.end(), std::size_t{0});
+    // The work of one evaluation of an order, and the schedule of the insertion order the chain
+    // starts from, placed by the exact optimizer's own insertion.
+    Timelines working;
+    std::vector<cp::Placement> placements;
+    std::uint64_t one = 0;
+    (void)ew::evaluate_order(problem, identity, working, placements, &one);
+    ASSERT_GT(one, 0U);
+    const auto start = looks(cp::rebuild_schedule(problem, greedy_state, 1, cp::place_in_order(problem, identity).second));
+
+    const SensorSchedule full = ew::run_effect_weighted_chain(problem, seed, greedy_state, 1, 0);
+    EXPECT_FALSE(full.search_truncated);
+    const double full_total = cp::total_effect_weight(full);
+    // The iterations before the stop are those of the unbounded chain, so the best total found
+    // grows with the budget, and a budget spent before any iteration keeps the starting order.
+    double previous = -1.0;
+    for (std::uint64_t budget : {std::uint64_t{0}, one, 4 * one, 32 * one, 256 * one}) {
+        const SensorSchedule bounded = ew::run_effect_weighted_chain(problem, seed, greedy_state, 1, 0, budget);
+        // Every evaluation tests each task at least once: these budgets hold too few of them.
+        if (budget <= 4 * one) EXPECT_TRUE(bounded.search_truncated) << budget;
+        const double total = cp::total_effect_weight(bounded);
+        EXPECT_GE(total, previous) << budget;
+        EXPECT_LE(total, full_total) << budget;
+        if (budget == 0) EXPECT_EQ(looks(bounded), start);
+        previous = total;
+    }
+    // Enough budget for every iteration is the unbounded chain.
+    const SensorSchedule ample = ew::run_effect_weighted_chain(problem, seed, greedy_state, 1, 0, 4096 * one);
+    EXPECT_FALSE(ample.search_truncated);
+    EXPECT_EQ(looks(ample), looks(full));
+    // The ensemble says so too, with a schedule never below the one it received.
+    f.state.options.optimizer = SensorOptimizer::EffectWeighted;
+    const SensorSchedule ensemble = ew::run_ensemble(greedy_state, f.state, items, one);
+    EXPECT_TRUE(ensemble.search_truncated);
+    EXPECT_GE(cp::total_effect_weight(ensemble), cp::total_effect_weight(greedy_state));
+    EXPECT_FALSE(ew::run_ensemble(greedy_state, f.state, items).search_truncated);
+}
+
 TEST(EffectWeighted, SeedFollowsTheInputsThatShapeAChain) {
     const Packing p{{50, 40}, {8.0, 7.0}, 100};
     Fixture f = packing_fixture(p, {"a"});

@@ -80,7 +80,9 @@ const ClassItem kItems[] = {
         "Minimum spacing between backfill looks on one target (default one hour); zero or below raises ValueError."),
     B::setter<&set_minimum_revisit_gap>("minimum_revisit_gap"),
     B::attribute<[](const O& o) { return o.effect_weighted_chains; }>(
-        "effect_weighted_chains", "Number of chains of the effect-weighted optimizer (default 1)."),
+        "effect_weighted_chains",
+        "Number of chains of the effect-weighted optimizer (default 1); they run in parallel, each within its own "
+        "work budget (SensorSchedule.search_truncated says when one spent it)."),
     B::setter<&O::effect_weighted_chains>("effect_weighted_chains"),
 };
 

@@ -205,8 +205,9 @@ const ClassItem kItems[] = {
         "True when a search stopped at its work budget before finishing: the local search at its budget of "
         "moves (a number of steps that grows with the number of looks asked for, the same on every machine and "
         "thread count; the moves found until then stand, and some soft-band tasks it might still have placed stay "
-        "unplaced), or the ConstraintProgramming optimizer at its node or work budget (the schedule is the best it "
-        "found, not a proven optimum). False otherwise."),
+        "unplaced), the ConstraintProgramming optimizer at its node or work budget (the schedule is the best it "
+        "found, not a proven optimum), or an EffectWeighted chain at its work budget (the best insertion order it "
+        "found by then stands). False otherwise."),
     B::attribute<[](const Record& s) { return s.sensor_ids; }>("sensor_ids",
                                                                "Ids of the network's sensors, in roster order."),
     B::method<&with_scheduled_tasks, "with_scheduled_tasks($self, scheduled_tasks)">(
