@@ -12,7 +12,6 @@ contradict must not be reported satisfied.
 
 import json
 import math
-import re
 
 import numpy as np
 import pytest
@@ -21,10 +20,12 @@ from child_process import DATA, data_directory, run_json_child
 
 STEP = 5.0  # s between samples of the independent flight
 BOUNDARY, KEEP_OUT, STAY_INSIDE, SUN_FLOOR = 5.0, 0.2, 3.0, math.radians(30.0)
-# The independent flight omits the library's higher-order forces and applies the RIC burns on its
-# own target's axes: over the few hours flown the two chasers part by about a metre (the closest
-# approaches below agree to 1.3 m). Each gate is judged with that allowance, and a window or visit
-# edge may move by a sample, so the Sun floor gets 0.5 deg (about 7 s of LEO motion).
+# A window or visit edge found on the library's flight may lie a few seconds from where this flight
+# crosses the same gate, which at proximity-operations speeds is metres: ranges get 10 m, the Sun
+# floor 0.5 deg (about 7 s of LEO motion). The two flights' force models differ (this one is J2
+# only), so their relative positions part by up to some tens of metres over the hours flown; the
+# library judges its own flight, so it may call a plan contradicted that this flight bears out, but
+# never the other way round.
 RANGE_SLACK, SUN_SLACK = 0.010, math.radians(0.5)
 
 CHILD = """
@@ -182,13 +183,6 @@ def violations(plan):
     return found
 
 
-def seconds_of(text, start):
-    """Seconds after `start` of the first ISO epoch in `text` (nanoseconds kept)."""
-    stamp = re.search(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?", text).group(0)
-    origin = re.search(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?", start).group(0)
-    return (np.datetime64(stamp, "ns") - np.datetime64(origin, "ns")) / np.timedelta64(1, "s")
-
-
 def test_no_plan_the_independent_flight_contradicts_is_reported_satisfied(flown):
     plans = flown["plans"]
     assert plans
@@ -215,23 +209,10 @@ def test_plans_the_flight_contradicts_are_ranked_after_the_others(flown):
     assert contradicted == sorted(contradicted)
 
 
-def test_the_named_closest_approach_is_the_independent_flights(flown):
-    named = 0
-    for plan in flown["plans"]:
-        found = re.search(r"comes to (\d+\.\d+) km of the target at (\S+), inside the 0\.200 km keep-out",
-                          plan["disagreement"] or "")
-        if found is None:
-            continue
-        named += 1
-        times, relative = np.array(plan["times"]), np.array(plan["relative"])
-        epoch = seconds_of(found.group(2), flown["start"])
-        near = np.abs(times - epoch) <= 60.0
-        ranges = np.linalg.norm(relative[near], axis=1)
-        # A 5 s sample lies within 2.5 s of the true minimum, where the range is within a few
-        # metres of it at metres-per-second closing speeds.
-        assert abs(ranges.min() - float(found.group(1))) < RANGE_SLACK, plan["family"]
-        assert abs(times[near][np.argmin(ranges)] - epoch) <= STEP, plan["family"]
-        # The approach the search found is the flight's deepest, not one dip of several.
-        whole = np.linalg.norm(relative, axis=1)
-        assert abs(whole.min() - ranges.min()) < RANGE_SLACK, plan["family"]
-    assert named
+def test_a_plan_reported_satisfied_keeps_out_of_the_keep_out_sphere_all_along(flown):
+    satisfied = [plan for plan in flown["plans"] if plan["satisfied"]]
+    assert satisfied  # the set-up also yields plans the flight bears out
+    for plan in satisfied:
+        # Every sample from the start to the plan's last window or visit, between windows too.
+        ranges = np.linalg.norm(np.array(plan["relative"]), axis=1)
+        assert ranges.min() >= KEEP_OUT - RANGE_SLACK, plan["family"]

@@ -42,6 +42,9 @@ constexpr double kNearLongestCut = 0.001;  // s before an impulse
 // The flight is searched for its extremes at no coarser a step than this [s]; each sampled minimum
 // is then refined in time, so the step only has to resolve separate dips, not locate them.
 constexpr double kFlightCheckStep = 10.0;
+// The verification flight's output grid, as a fraction of the target's period: 22 s in low orbit,
+// where cubic Hermite interpolation between samples then errs by millimetres (about 4 km at 600 s).
+constexpr double kFlightStepsPerPeriod = 256.0;
 // A visit whose flown distance from the viewpoint exceeds its tolerance by more than this [km]
 // contradicts the plan. The closed form puts a visit's ends on the sphere itself, and the flight
 // moves those ends by seconds, i.e. by metres at proximity-operations speeds.
@@ -70,19 +73,27 @@ bool append_until(std::vector<CartesianState>& states, const Ephemeris& arc, con
     return true;
 }
 
-// The chaser flown from `start` (a satellite already at or before `segment_start`) impulse by
-// impulse: each coast segment cut just before its impulse, the impulse added to the state there,
-// and the last coast carried one arc step past `span_end`. Impulses outside (`segment_start`,
-// `span_end`) are skipped. Returns the cause when a flight fails.
-std::optional<std::string> fly_coasts(const PlanningSettings& settings, const bodies::Satellite& chaser,
-                                      bodies::Satellite current, ModifiedJulianDate segment_start,
+// The chaser flown from the state `start` impulse by impulse: each coast segment cut just before
+// its impulse, the impulse added to the state there, and the last coast carried one step past
+// `span_end`. Impulses at the start are added to it; those before it or from `span_end` on are
+// skipped. Returns the cause when a flight fails.
+std::optional<std::string> fly_coasts(const TimeSpan& step, const bodies::Satellite& chaser, CartesianState start,
                                       std::span<const TrialBurn> impulses, const ModifiedJulianDate& span_end,
                                       std::vector<CartesianState>& states, std::vector<ModifiedJulianDate>& cuts) {
-    const ModifiedJulianDate first = segment_start;
+    const ModifiedJulianDate first = start.epoch;
+    ModifiedJulianDate segment_start = first;
+    // An impulse at the start itself (a hop tour's first hop leaves from the insertion) kicks the
+    // starting state.
+    for (const TrialBurn& impulse : impulses) {
+        if (!(impulse.epoch == first)) continue;
+        if (!start.velocity) return "the flight's starting state has no velocity";
+        for (int i = 0; i < 3; ++i) start.velocity->inner[i] += impulse.delta_v.inner[i];
+    }
+    bodies::Satellite current = chaser.with_cartesian_state(start);
     for (const TrialBurn& impulse : impulses) {
         if (!(first < impulse.epoch) || !(impulse.epoch < span_end)) continue;
-        auto arc = current.build_ephemeris(segment_start, arc_end(settings.arc_step, segment_start, impulse.epoch),
-                                           settings.arc_step, core::ReferenceFrame::TEME);
+        auto arc = current.build_ephemeris(segment_start, arc_end(step, segment_start, impulse.epoch), step,
+                                           core::ReferenceFrame::TEME);
         if (!arc) return arc.error().display();
         const double length = elapsed(impulse.epoch, segment_start);
         const ModifiedJulianDate cut =
@@ -95,9 +106,8 @@ std::optional<std::string> fly_coasts(const PlanningSettings& settings, const bo
         segment_start = impulse.epoch;
         cuts.push_back(impulse.epoch);
     }
-    auto last = current.build_ephemeris(
-        segment_start, arc_end(settings.arc_step, segment_start, time::add_span(span_end, settings.arc_step)),
-        settings.arc_step, core::ReferenceFrame::TEME);
+    auto last = current.build_ephemeris(segment_start, arc_end(step, segment_start, time::add_span(span_end, step)),
+                                        step, core::ReferenceFrame::TEME);
     if (!last) return last.error().display();
     states.insert(states.end(), (*last)->states.begin(), (*last)->states.end());
     if (states.empty()) return "the flown near-field arc is empty";
@@ -186,27 +196,23 @@ std::vector<std::string> contradictions(const PlanningSettings& settings, const 
 
 // The transfer flown from the near-field start to the insertion, as a relative trajectory's
 // closest approach; none when there is no transfer to fly. Returns the cause when a flight fails.
-std::optional<std::string> transfer_closest(const PlanningSettings& settings, const bodies::Satellite& chaser,
+std::optional<std::string> transfer_closest(const PlanningSettings& settings, const TimeSpan& step,
+                                            const bodies::Satellite& chaser, const Ephemeris& chief_arc,
                                             const RPOPlan& plan, std::span<const TrialBurn> transfer_burns,
                                             const NearFieldContext& context,
                                             std::optional<flight::Extreme>& closest) {
-    const Ephemeris& target_arc = *context.target_arc;
     const ModifiedJulianDate start = context.near_field_start;
     const ModifiedJulianDate insertion = plan.insertion_state.epoch;
     if (!(start < insertion)) return std::nullopt;
-    bodies::Satellite current = chaser;
-    if (!plan.far_field_burns.empty()) {
-        bodies::Satellite flier = chaser;
-        auto flight = bodies::trial_flight(flier, plan.far_field_burns, start, core::ReferenceFrame::TEME, true);
-        if (!flight) return flight.error().display();
-        current = chaser.with_cartesian_state(flight->arrival_state);
-    }
+    bodies::Satellite flier = chaser;
+    auto flight = bodies::trial_flight(flier, plan.far_field_burns, start, core::ReferenceFrame::TEME, true);
+    if (!flight) return flight.error().display();
     std::vector<CartesianState> states;
     std::vector<ModifiedJulianDate> cuts;
-    if (auto cause = fly_coasts(settings, chaser, current, start, transfer_burns, insertion, states, cuts))
+    if (auto cause = fly_coasts(step, chaser, flight->arrival_state, transfer_burns, insertion, states, cuts))
         return cause;
     const Ephemeris flown = as_ephemeris(chaser, states);
-    auto relative = segment_boundaries(target_arc, flown, start, insertion, cuts);
+    auto relative = segment_boundaries(chief_arc, flown, start, insertion, cuts);
     if (!relative) return relative.error().display();
     closest = flight::closest_approach(*relative, start, insertion,
                                        std::min(windows::step_seconds(settings.scan_step), kFlightCheckStep));
@@ -217,8 +223,8 @@ std::optional<std::string> transfer_closest(const PlanningSettings& settings, co
 // found again, every visit and window re-judged, and the closest approach searched from the
 // near-field start to the plan's end. Returns the cause when it stops; a contradiction is
 // recorded on the report instead.
-std::optional<std::string> verify(const PlanningSettings& settings, const bodies::Satellite& chaser, RPOPlan& plan,
-                                  const NearFieldContext& context) {
+std::optional<std::string> verify(const PlanningSettings& settings, const bodies::Satellite& chaser,
+                                  const bodies::Satellite& target, RPOPlan& plan, const NearFieldContext& context) {
     const Ephemeris& target_arc = *context.target_arc;
     const targeting::ManeuverPlan& transfer = *plan.transfer;
     std::vector<RelativeBurn> transfer_pairs;
@@ -249,33 +255,48 @@ std::optional<std::string> verify(const PlanningSettings& settings, const bodies
     const auto impulses = inertial_burns(geometry, target_arc);
     if (!impulses) return "the geometry's impulses cannot be turned inertial on the target arc";
 
+    // Both craft flown on a grid fine enough for two-point Hermite interpolation to hold the
+    // relative state to millimetres: the chief and chaser grids do not line up after an impulse, so
+    // their interpolation errors do not cancel, and at the planner's arc step they reach kilometres
+    // in low orbit.
+    const double period = 2.0 * std::numbers::pi / context.mean_motion;
+    const double fine = period / kFlightStepsPerPeriod;
+    const TimeSpan step = std::isfinite(fine) && fine > 0.0 && fine < time::in_seconds(settings.arc_step)
+                              ? TimeSpan::from_seconds(fine)
+                              : settings.arc_step;
+    bodies::Satellite chief_flier = target;
+    auto chief_flight = chief_flier.build_ephemeris(context.near_field_start,
+                                               arc_end(step, context.near_field_start, time::add_span(span_end, step)),
+                                               step, core::ReferenceFrame::TEME);
+    if (!chief_flight) return chief_flight.error().display();
+    const Ephemeris& chief_arc = **chief_flight;
+
     // The geometry impulse by impulse, each segment cut just before its impulse.
     std::vector<CartesianState> states;
     std::vector<ModifiedJulianDate> cuts;
-    if (auto cause = fly_coasts(settings, chaser, chaser.with_cartesian_state(at_insertion), insertion, *impulses,
-                                span_end, states, cuts))
-        return cause;
+    if (auto cause = fly_coasts(step, chaser, at_insertion, *impulses, span_end, states, cuts)) return cause;
     const Ephemeris flown = as_ephemeris(chaser, states);
 
-    auto relative = segment_boundaries(target_arc, flown, insertion, span_end, cuts);
+    auto relative = segment_boundaries(chief_arc, flown, insertion, span_end, cuts);
     if (!relative) return relative.error().display();
     const RPOConstraints& governing = plan.report.is_proximity_operations ? settings.proximity_operations_constraints
                                                                           : settings.rendezvous_constraints;
 
     // The keep-out sphere is judged along the whole flight, the transfer included.
     std::optional<flight::Extreme> closest;
-    if (auto cause = transfer_closest(settings, chaser, plan, *transfer_burns, context, closest)) return cause;
+    if (auto cause = transfer_closest(settings, step, chaser, chief_arc, plan, *transfer_burns, context, closest))
+        return cause;
     const auto geometry_closest = flight::closest_approach(
         *relative, insertion, span_end, std::min(windows::step_seconds(settings.scan_step), kFlightCheckStep));
     if (geometry_closest && (!closest || geometry_closest->value < closest->value)) closest = geometry_closest;
 
     std::vector<std::string> contradicted;
-    const auto windows = windows::find_condition_windows(*relative, target_arc, governing, settings.scan_step);
+    const auto windows = windows::find_condition_windows(*relative, chief_arc, governing, settings.scan_step);
     if (windows.size() != plan.report.windows.size()) {
         contradicted.push_back("the flown geometry has " + std::to_string(windows.size()) +
                                " windows where the plan has " + std::to_string(plan.report.windows.size()));
     }
-    for (std::string& text : contradictions(settings, plan.report, governing, target_arc, closest, *relative))
+    for (std::string& text : contradictions(settings, plan.report, governing, chief_arc, closest, *relative))
         contradicted.push_back(std::move(text));
     if (!contradicted.empty()) {
         std::string text = contradicted.front();
@@ -373,7 +394,7 @@ void correct_and_verify(const PlanningSettings& settings, const bodies::Satellit
     }
 
     // Stage 3: the whole plan flown and its windows compared.
-    if (const auto cause = verify(settings, chaser, plan, refreshed)) stopped(plan, kVerificationStage, *cause);
+    if (const auto cause = verify(settings, chaser, target, plan, refreshed)) stopped(plan, kVerificationStage, *cause);
 }
 
 }  // namespace velunor::propagation::rpo::planner

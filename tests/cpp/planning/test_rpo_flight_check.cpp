@@ -32,7 +32,8 @@ ModifiedJulianDate at(double seconds) { return velunor::time::add_span(kStart, T
 
 ClosedFormTrajectory drift(double y0, double span) {
     const CartesianVector r{kX0, y0, 0.0};
-    const CartesianVector v{0.0, -1.5 * kN * kX0, 0.0};
+    // Static convention: the rotating-frame velocity (0, -1.5 n x0, 0) plus n (-y0, x0, 0).
+    const CartesianVector v{-kN * y0, -0.5 * kN * kX0, 0.0};
     return *ClosedFormTrajectory::polygonal(CartesianState{kStart, r, v, std::nullopt, ReferenceFrame::RIC}, kN,
                                             std::vector<RelativeBurn>{}, at(span));
 }
