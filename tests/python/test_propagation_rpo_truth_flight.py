@@ -2,9 +2,10 @@
 
 A chaser 10 km behind the ISS of the 2026-05-30 element set, on the same orbit, is planned to three
 waypoints with a keep-out sphere, a stay-inside range and a minimum Sun angle, in a child whose data
-directory is tests/data/rpo/tables. The child also flies every returned plan independently: both
+directory is tests/data/rpo/tables, and the same tour about a geostationary target 10 km ahead of
+the chaser. The child also flies every returned plan independently: both
 craft under two-body + J2 with scipy's DOP853 from the initial states, every burn applied at its
-epoch (RIC impulses on the target's axes there), sampled every 5 s, with the Sun angle of each
+epoch (RIC impulses on the target's axes there), sampled every 5 s (10 s in GEO), with the Sun angle of each
 sample from the library's RPOIllumination.at_epoch on the independently flown chief. The tests
 judge every gate on those samples: a plan reported satisfied must pass them all, and a plan they
 contradict must not be reported satisfied.
@@ -18,7 +19,6 @@ import pytest
 
 from child_process import DATA, data_directory, run_json_child
 
-STEP = 5.0  # s between samples of the independent flight
 BOUNDARY, KEEP_OUT, STAY_INSIDE, SUN_FLOOR = 5.0, 0.2, 3.0, math.radians(30.0)
 # A window or visit edge found on the library's flight may lie a few seconds from where this flight
 # crosses the same gate, which at proximity-operations speeds is metres: ranges get 10 m, the Sun
@@ -34,17 +34,24 @@ import numpy as np
 from scipy.integrate import solve_ivp
 from velunor.bodies import Satellite
 from velunor.elements import TLE, CartesianState, CartesianVector
-from velunor.enums import ManeuverObjective, ReferenceFrame
+from velunor.enums import ManeuverObjective, ReferenceFrame, TimeSystem
 from velunor.propagation import InspectionWaypoint, RPOConstraints, RPOIllumination, RPOPlanner, RPOProfile
-from velunor.time import TimeSpan
+from velunor.time import ModifiedJulianDate, TimeSpan
 
 MU, RE, J2 = 398600.4418, 6378.1363, 1.08262668e-3
-STEP = float(sys.argv[3])
-tle = TLE(sys.argv[1], sys.argv[2])
-START = tle.epoch
-station = Satellite.from_tle(tle).get_state_at_epoch(START, ReferenceFrame.TEME)
-TARGET = np.array([station.position.x, station.position.y, station.position.z,
-                   station.velocity.x, station.velocity.y, station.velocity.z])
+STEP, CASE = float(sys.argv[3]), sys.argv[4]
+if CASE == "iss":
+    tle = TLE(sys.argv[1], sys.argv[2])
+    START = tle.epoch
+    station = Satellite.from_tle(tle).get_state_at_epoch(START, ReferenceFrame.TEME)
+    TARGET = np.array([station.position.x, station.position.y, station.position.z,
+                       station.velocity.x, station.velocity.y, station.velocity.z])
+    DWELL, DAYS = 60.0, 1.0
+else:  # a circular geostationary target
+    START = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+    radius, speed = 42164.17, math.sqrt(MU / 42164.17)
+    TARGET = np.array([radius, 0.0, 0.0, 0.0, speed, 0.0])
+    DWELL, DAYS = 600.0, 2.0
 
 def seconds(epoch):
     return (epoch.days - START.days) * 86400.0 + (epoch.nanoseconds - START.nanoseconds) * 1e-9
@@ -113,9 +120,9 @@ def illumination(t, y, relative):
 
 gates = RPOConstraints()
 gates.minimum_range, gates.maximum_range, gates.minimum_sun_angle = 0.2, 3.0, math.radians(30.0)
-waypoints = [InspectionWaypoint(CartesianVector(*p)).with_tolerance(0.15).with_dwell(TimeSpan.from_seconds(60.0))
+waypoints = [InspectionWaypoint(CartesianVector(*p)).with_tolerance(0.15).with_dwell(TimeSpan.from_seconds(DWELL))
              for p in [(0.0, -1.0, 0.0), (0.5, 0.0, 0.0), (0.0, 1.0, 0.0)]]
-profile = (RPOProfile(5.0, START + TimeSpan.from_hours(24.0)).with_waypoints(waypoints)
+profile = (RPOProfile(5.0, START + TimeSpan.from_hours(24.0 * DAYS)).with_waypoints(waypoints)
            .with_rendezvous_constraints(gates).with_proximity_operations_constraints(gates))
 chaser = behind(10.0)
 solved = RPOPlanner(satellite(chaser), satellite(TARGET), profile, ManeuverObjective.MINIMUM_DELTA_V).solve()
@@ -139,7 +146,7 @@ for plan in solved.plans:
                   "agreement": None if agreement is None else agreement.in_seconds(),
                   "windows": windows, "visits": visits, "times": list(times),
                   "relative": relative.tolist(), "sun": sun})
-print(json.dumps({"start": str(START), "plans": plans}))
+print(json.dumps({"plans": plans}))
 """
 
 
@@ -149,11 +156,17 @@ def iss_lines():
     return lines[k + 1].strip(), lines[k + 2].strip()
 
 
-@pytest.fixture(scope="module")
-def flown(tmp_path_factory):
+# (case, sample step [s]): the station with 60 s dwells over a day, and a geostationary target
+# with 600 s dwells over two days, sampled every 10 s.
+CASES = [("iss", 5.0), ("geo", 10.0)]
+
+
+@pytest.fixture(scope="module", params=CASES, ids=[case for case, _ in CASES])
+def flown(request, tmp_path_factory):
+    case, step = request.param
     tables = DATA / "rpo" / "tables"
-    directory = data_directory(tmp_path_factory.mktemp("truth"), sorted(tables.iterdir()))
-    return run_json_child(CHILD, directory, *iss_lines(), STEP, timeout=600)
+    directory = data_directory(tmp_path_factory.mktemp(case), sorted(tables.iterdir()))
+    return run_json_child(CHILD, directory, *iss_lines(), step, case, timeout=600)
 
 
 def violations(plan):
