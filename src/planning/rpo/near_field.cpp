@@ -265,9 +265,9 @@ std::optional<std::string> verify(const PlanningSettings& settings, const bodies
                               ? TimeSpan::from_seconds(fine)
                               : settings.arc_step;
     bodies::Satellite chief_flier = target;
-    auto chief_flight = chief_flier.build_ephemeris(context.near_field_start,
-                                               arc_end(step, context.near_field_start, time::add_span(span_end, step)),
-                                               step, core::ReferenceFrame::TEME);
+    auto chief_flight = chief_flier.build_ephemeris(
+        context.near_field_start, arc_end(step, context.near_field_start, time::add_span(span_end, step)), step,
+        core::ReferenceFrame::TEME);
     if (!chief_flight) return chief_flight.error().display();
     const Ephemeris& chief_arc = **chief_flight;
 
