@@ -334,8 +334,9 @@ def test_registered_classes_match_the_table(submodule):
 
 
 def test_member_totals_across_every_class():
-    # Four getters beyond the published surface are deliberate: SensorSchedule.search_truncated,
-    # LaunchScenarioReport.plane_wedge and plane_change_delta_v, InjectionEnvelope.ground_impact_count.
+    # Five getters beyond the published surface are deliberate: SensorSchedule.search_truncated,
+    # LaunchScenarioReport.plane_wedge and plane_change_delta_v, InjectionEnvelope.ground_impact_count,
+    # RPOReport.truth_disagreement.
     totals = dict.fromkeys(("methods", "class methods", "static methods", "getters", "class attributes"), 0)
     for submodule in TABLE.layouts:
         for row in TABLE.rows_of(submodule):
@@ -351,7 +352,7 @@ def test_member_totals_across_every_class():
                     totals["getters"] += 1
                 elif not name.startswith("__"):
                     totals["class attributes"] += 1
-    assert totals == {"methods": 571, "class methods": 42, "static methods": 170, "getters": 1517 + 4,
+    assert totals == {"methods": 571, "class methods": 42, "static methods": 170, "getters": 1517 + 5,
                       "class attributes": 187}
 
 

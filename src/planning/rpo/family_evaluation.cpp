@@ -5,11 +5,14 @@
 #include <utility>
 
 #include "core/float_text.hpp"
+#include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "planning/rpo/axis_crossings.hpp"
 #include "planning/rpo/candidate_scoring.hpp"
 #include "planning/rpo/crossing_judgement.hpp"
+#include "planning/rpo/flight_check.hpp"
 #include "planning/rpo/hop_tour.hpp"
+#include "planning/rpo/scan_epochs.hpp"
 #include "planning/rpo/waypoint_visits.hpp"
 #include "planning/targeting/burn_schedule.hpp"
 #include "planning/targeting/clohessy_wiltshire.hpp"
@@ -261,6 +264,23 @@ Result<FamilyEvaluation, SuccessError> evaluate_family(const PlanningSettings& s
     if (windows_found.empty())
         return reject(5, "no epoch on the geometry satisfies the " + std::string(phase_name(proximity)) +
                              " gate set");
+
+    // 9b. The keep-out range along the whole geometry to its last window or visit, not only inside
+    // the windows: a closest approach between two windows is still a collision risk.
+    if (governing->minimum_range > 0.0) {
+        ModifiedJulianDate plan_end = windows_found.back().end_epoch;
+        for (const WaypointVisit& v : visits)
+            if (plan_end < v.end_epoch) plan_end = v.end_epoch;
+        const auto start = final_geometry.start_epoch();
+        const auto closest = start ? flight::closest_approach(final_geometry, *start, plan_end,
+                                                              windows::step_seconds(step))
+                                   : std::nullopt;
+        if (closest && closest->value < governing->minimum_range) {
+            return reject(5, "the geometry comes to " + core::float_debug_fixed(closest->value, 3) +
+                                 " km of the target at " + time::to_iso(closest->epoch) + ", inside the " +
+                                 core::float_debug_fixed(governing->minimum_range, 3) + " km keep-out range");
+        }
+    }
 
     // 10. Transfer into the insertion state (a hop tour starts there too).
     auto transfer = build_transfer(geometry, context);

@@ -1,7 +1,11 @@
 // Near-field correction and verification of a returned plan against truth: the far-field leg is
 // re-aimed against the chaser's own force model and the hand-off re-derived from the flight, the
 // transfer into the insertion state is corrected, and the whole plan is flown to measure how far
-// the window edges move. Nothing fails: a stage that cannot complete leaves the plan as far as it
+// the window edges move. The flight is then held against the report: the same number of windows,
+// no gate failing inside a claimed window, every claimed visit inside its tolerance sphere, and the
+// keep-out range never entered from the near-field start to the plan's end (a closest-approach
+// search, not samples). A contradiction is written into the report (`truth_disagreement`, no truth
+// agreement) and logged. Nothing fails: a stage that cannot complete leaves the plan as far as it
 // got (its correction or truth agreement absent) and logs one warning naming the family, the stage
 // and the cause.
 #pragma once

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "elements/cartesian.hpp"
@@ -36,6 +37,11 @@ struct RPOReport {
     RPOEffectVerdict verdict;
     std::optional<targeting::ManeuverPlanCorrection> correction;  // set by truth verification
     std::optional<time::TimeSpan> truth_agreement;                // set by truth verification
+    // Set by truth verification when the flown plan contradicts the report: what the flight showed.
+    std::optional<std::string> truth_disagreement;
+
+    // The verdict's four requirements met and no contradiction found in flight.
+    [[nodiscard]] bool is_satisfied() const noexcept { return verdict.is_satisfied() && !truth_disagreement; }
 
     // The longest window; of equally long ones the last. None for no windows.
     [[nodiscard]] static std::optional<RPOWindow> longest_window(std::span<const RPOWindow> windows);

@@ -52,9 +52,10 @@ std::optional<RPOGateMargin> binding_gate(const RPOReport& r) {
 double report_probability(const RPOReport& r) { return r.success_probability; }
 std::optional<time::ModifiedJulianDate> report_completion(const RPOReport& r) { return r.effect_completion; }
 RPOEffectVerdict verdict(const RPOReport& r) { return r.verdict; }
-bool is_satisfied(const RPOReport& r) { return r.verdict.is_satisfied(); }
+bool is_satisfied(const RPOReport& r) { return r.is_satisfied(); }
 std::optional<propagation::targeting::ManeuverPlanCorrection> correction(const RPOReport& r) { return r.correction; }
 std::optional<time::TimeSpan> truth_agreement(const RPOReport& r) { return r.truth_agreement; }
+std::optional<std::string> truth_disagreement(const RPOReport& r) { return r.truth_disagreement; }
 
 // "Drift under rendezvous: 1.50 h window, 0 visits, P(success) 0.973 — effect achieved". The
 // windows of one report share a time system, so their lengths need no conversion.
@@ -70,7 +71,10 @@ std::string report_text(const RPOReport& r) {
     out += " h window, " + std::to_string(r.visits.size()) + " visits, P(success) ";
     core::append_float_debug_fixed(out, r.success_probability, 3);
     out += " \u2014 ";
-    out += r.verdict.summary();
+    if (r.truth_disagreement && r.verdict.is_satisfied())
+        out += "effect not verified: " + *r.truth_disagreement;
+    else
+        out += r.verdict.summary();
     return out;
 }
 std::string report_repr(const RPOReport& r) { return "RPOReport('" + report_text(r) + "')"; }
@@ -158,12 +162,19 @@ const ClassItem kReportItems[] = {
     R::getter<&report_completion>("effect_completion",
                                   "The earliest epoch at which every requirement is satisfied, or None."),
     R::getter<&verdict>("verdict", "Which of the four requirements were met."),
-    R::getter<&is_satisfied>("is_satisfied", "Whether all four verdict flags hold."),
+    R::getter<&is_satisfied>("is_satisfied",
+                             "Whether all four verdict flags hold and truth verification found no contradiction."),
     R::getter<&correction>("correction",
                            "The record of correcting the transfer against truth, or None when never corrected."),
     R::getter<&truth_agreement>(
         "truth_agreement",
-        "The largest movement of a window edge between closed form and truth, or None when never compared."),
+        "The largest movement of a window edge between closed form and truth. None when never compared, and None "
+        "when the flight contradicts the plan: then `truth_disagreement` says how and `is_satisfied` is False."),
+    R::getter<&truth_disagreement>(
+        "truth_disagreement",
+        "What the plan's flight through truth contradicts (a window count, the keep-out range with the closest "
+        "approach and its epoch, a visit or a window's gates), or None when the flight bears the plan out or was "
+        "never flown."),
     R::str<&report_text>(),
     R::repr<&report_repr>(),
     R::richcompare<&report_equal>(),
