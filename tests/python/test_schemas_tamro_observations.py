@@ -156,20 +156,18 @@ def test_argument_errors(kwargs, text):
     assert str(caught.value) == text
 
 
-@pytest.mark.parametrize("envelope, calibrations, error, text", [
-    ({}, [{"angular_noise": 1.0}], KeyError, "sensor_id"),
-    ({}, [["sensor_id", "T1"]], TypeError, "'list' object cannot be cast as 'dict'"),
-    ({}, [{"sensor_id": None}], TypeError, "'NoneType' object cannot be cast as 'str'"),
-    ({}, [{"sensor_id": "T1", "tdoa_noise": "1"}], TypeError, "must be real number"),
-    ({"optical": [without(optical(), "declination")]}, [5], KeyError, "declination"),
+@pytest.mark.parametrize("envelope, calibrations, text", [
+    ({}, [{"angular_noise": 1.0}], "calibrations[0]: missing required key 'sensor_id'"),
+    ({}, [{"sensor_id": "T1"}, ["sensor_id", "T1"]], "calibrations[1]: expected a dict, got 'list'"),
+    ({}, [{"sensor_id": None}], "calibrations[0]: 'NoneType' object cannot be cast as 'str'"),
+    ({}, [{"sensor_id": "T1", "tdoa_noise": "1"}], "calibrations[0]: must be real number, not str"),
+    # The calibrations are read first.
+    ({"optical": [without(optical(), "declination")]}, [5], "calibrations[0]: expected a dict, got 'int'"),
 ])
-def test_calibration_errors(envelope, calibrations, error, text):
-    with pytest.raises(error) as caught:
+def test_calibration_errors(envelope, calibrations, text):
+    with pytest.raises(ValueError) as caught:
         tamro_data_to_observations(envelope, calibrations)
-    if error is KeyError:
-        assert caught.value.args == (text,)
-    else:
-        assert text in str(caught.value) and not str(caught.value).startswith("argument")
+    assert type(caught.value) is ValueError and str(caught.value) == text
 
 
 def test_calibrations_override_per_sensor_and_the_last_one_wins():

@@ -183,6 +183,31 @@ bool read_rows(PyObject* envelope, const char* key, std::string_view kind, Read 
     return true;
 }
 
+// The calibration mappings of the list `calibrations`; the first that is no dict, lacks sensor_id or
+// holds a value of the wrong type is refused with ValueError naming its index
+// ("calibrations[1]: missing required key 'sensor_id'"). False with a Python error pending.
+bool read_calibrations(PyObject* calibrations, std::vector<SensorNoiseCalibration>& out) {
+    const Py_ssize_t start_length = PyList_Size(calibrations);
+    for (Py_ssize_t i = 0; i < start_length && i < PyList_Size(calibrations); ++i) {
+        PyObject* element = PyList_GetItem(calibrations, i);  // borrowed
+        if (element == nullptr) return false;
+        PyRef held = PyRef::borrow(element);  // the element may leave the list while it is read
+        const std::string where = "calibrations[" + std::to_string(i) + "]: ";
+        if (!PyDict_Check(element)) {
+            raise(PyExc_ValueError, where + "expected a dict, got '" + type_qualname(element) + "'");
+            return false;
+        }
+        SensorNoiseCalibration calibration;
+        if (!read_calibration(element, calibration)) {
+            std::optional<std::string> fault = take_record_fault();
+            if (fault) raise(PyExc_ValueError, where + *fault);
+            return false;
+        }
+        out.push_back(std::move(calibration));
+    }
+    return true;
+}
+
 }  // namespace schemas_tamro_observations_local
 }  // namespace
 
@@ -200,6 +225,12 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
         name_argument_error("calibrations");
         return Err{PythonError{}};
     }
+    // The calibrations first: a bad one is refused alone, before any record is read.
+    std::vector<schemas_tamro_observations_local::SensorNoiseCalibration> calibration_list;
+    if (has_calibrations &&
+        !schemas_tamro_observations_local::read_calibrations(calibrations, calibration_list)) {
+        return Err{PythonError{}};
+    }
     // Rows that cannot be read are counted with those refused below, so one call names them all.
     schemas_tamro_observations_local::BadRows bad;
     schemas_tamro_observations_local::ReadRows<schemas::TamroOpticalRecord> optical;
@@ -211,11 +242,6 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
                                                     radar, bad) ||
         !schemas_tamro_observations_local::read_rows(tamro_observations, "doa", "doa", &read_tamro_doa_record, doa,
                                                     bad)) {
-        return Err{PythonError{}};
-    }
-    std::vector<schemas_tamro_observations_local::SensorNoiseCalibration> calibration_list;
-    if (has_calibrations &&
-        !read_dict_list(calibrations, calibration_list, &schemas_tamro_observations_local::read_calibration)) {
         return Err{PythonError{}};
     }
 
