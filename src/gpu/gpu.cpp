@@ -30,6 +30,8 @@ namespace velunor::gpu {
 namespace {
 
 constexpr std::string_view kTarget = "velunor::gpu";
+// The Wayland client library's own messages, which depend on the machine's display set-up.
+constexpr std::string_view kWaylandTarget = "velunor::gpu::wayland";
 
 // Where this process stands with its device. Inherited by a forked child, which looks at it in its
 // fork handler.
@@ -217,7 +219,7 @@ void wayland_message_to_log(const char* format, va_list args) {
     if (length < 0) return;
     std::string_view message(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
-    VELUNOR_LOG(log::Level::Debug, kTarget, "GPU probe: libwayland-client: {}", message);
+    VELUNOR_LOG(log::Level::Debug, kWaylandTarget, "GPU probe: libwayland-client: {}", message);
 }
 
 void route_wayland_messages_to_log() {
