@@ -50,38 +50,53 @@ std::string_view block_name(std::string_view line) {
 // the set after it and drop the set it belongs to.
 bool is_orphan_line2(std::string_view line) { return line.size() >= 68 && line[0] == '2' && line[1] == ' '; }
 
-Grouping group_blocks(const std::vector<std::string_view>& lines) {
+// A line shaped as a line 1 (its number, a blank, and the 68 columns of the format).
+bool is_line1_shaped(std::string_view line) { return line.size() >= 68 && line[0] == '1' && line[1] == ' '; }
+
+// The kept lines (each without trailing white space and not blank) with their line numbers in
+// the text (1-based, blank lines counted), for messages.
+struct KeptLines {
+    std::vector<std::string_view> text;
+    std::vector<std::size_t> number;
+};
+
+Grouping group_blocks(const KeptLines& kept) {
+    const std::vector<std::string_view>& lines = kept.text;
+    const auto at = [&](std::size_t i) { return kept.number[i]; };
     Grouping out;
     out.blocks.reserve(lines.size() / 2);
     const std::size_t n = lines.size();
     std::size_t i = 0;
     while (i < n) {
-        if (lines[i].front() == '1') {
+        // A line beginning with '1' is a set's line 1, unless it is not shaped as one and a line 1
+        // and a line 2 follow it: then it is the name line of that set ("1HOPSAT").
+        const bool names_next = i + 2 < n && lines[i + 1].front() == '1' && lines[i + 2].front() == '2';
+        if (lines[i].front() == '1' && (is_line1_shaped(lines[i]) || !names_next)) {
             if (i + 1 >= n) {
-                out.error = fmt::format("Incomplete TLE at line {}", i + 1);
+                out.error = fmt::format("Incomplete TLE at line {}", at(i));
                 break;
             }
             if (lines[i + 1].front() != '2') {
-                out.error = fmt::format("Expected line2 at line {}", i + 2);
+                out.error = fmt::format("Expected line2 at line {}", at(i + 1));
                 break;
             }
-            out.blocks.push_back(Block{std::nullopt, lines[i], lines[i + 1], i + 1});
+            out.blocks.push_back(Block{std::nullopt, lines[i], lines[i + 1], at(i)});
             i += 2;
             continue;
         }
         if (is_orphan_line2(lines[i])) {
-            out.error = fmt::format("Expected line1 before line2 at line {}", i + 1);
+            out.error = fmt::format("Expected line1 before line2 at line {}", at(i));
             break;
         }
         if (i + 2 >= n) {
-            out.error = fmt::format("Incomplete 3LE at line {}", i + 1);
+            out.error = fmt::format("Incomplete 3LE at line {}", at(i));
             break;
         }
         if (lines[i + 1].front() != '1' || lines[i + 2].front() != '2') {
-            out.error = fmt::format("Invalid 3LE block starting at line {}", i + 1);
+            out.error = fmt::format("Invalid 3LE block starting at line {}", at(i));
             break;
         }
-        out.blocks.push_back(Block{block_name(lines[i]), lines[i + 1], lines[i + 2], i + 2});
+        out.blocks.push_back(Block{block_name(lines[i]), lines[i + 1], lines[i + 2], at(i + 1)});
         i += 3;
     }
     return out;
@@ -98,12 +113,12 @@ Result<TLE, std::string> parse_block(const Block& block) {
     }
     auto tle = TLE::from_lines(block.line1, block.line2,
                                block.name ? std::optional<std::string>(std::string(*block.name)) : std::nullopt);
-    if (!tle) return Err{tle.error().display()};
+    if (!tle) return Err{fmt::format("{} (the TLE at line {})", tle.error().display(), block.line1_number)};
     return std::move(tle).value();
 }
 
-// The element sets of the kept lines (each without trailing white space and not blank).
-Result<TLECatalog, TLECatalogError> catalog_from_lines(const std::vector<std::string_view>& lines) {
+// The element sets of the kept lines.
+Result<TLECatalog, std::string> catalog_from_lines(const KeptLines& lines) {
     Grouping grouping = group_blocks(lines);
     const std::vector<Block>& blocks = grouping.blocks;
 
@@ -120,9 +135,9 @@ Result<TLECatalog, TLECatalogError> catalog_from_lines(const std::vector<std::st
     });
     // A failing set lies before the place where grouping stopped, so its error comes first.
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (!sets[i]) return Err{fail(std::move(errors[i]))};
+        if (!sets[i]) return Err{std::move(errors[i])};
     }
-    if (grouping.error) return Err{fail(std::move(*grouping.error))};
+    if (grouping.error) return Err{std::move(*grouping.error)};
 
     TLECatalog catalog;
     catalog.entries.reserve(sets.size());
@@ -130,10 +145,25 @@ Result<TLECatalog, TLECatalogError> catalog_from_lines(const std::vector<std::st
     return catalog;
 }
 
-// Keeps a line without its trailing white space, unless it is blank.
-void keep_line(std::string_view line, std::vector<std::string_view>& lines) {
-    line = elements::trim_tle_line_end(line);
-    if (!line.empty()) lines.push_back(line);
+// Takes the lines of one line-feed-delimited piece of text: a lone carriage return ends a line
+// too (files written with classic Mac OS line ends). Each line is kept without its trailing white
+// space, unless it is blank; `number` counts every line, blank ones included.
+template <class Keep>
+void split_at_carriage_returns(std::string_view piece, std::size_t& number, Keep&& keep) {
+    while (true) {
+        const std::size_t end = piece.find('\r');
+        const std::string_view line = elements::trim_tle_line_end(piece.substr(0, end));
+        ++number;
+        if (!line.empty()) keep(line, number);
+        if (end == std::string_view::npos) return;
+        piece.remove_prefix(end + 1);
+    }
+}
+
+// "stream did not contain valid UTF-8 (line 3, byte offset 87)".
+std::string invalid_utf8_text(std::optional<std::size_t> line, std::uint64_t offset) {
+    if (line) return fmt::format("stream did not contain valid UTF-8 (line {}, byte offset {})", *line, offset);
+    return fmt::format("stream did not contain valid UTF-8 (byte offset {})", offset);
 }
 
 }  // namespace
@@ -194,14 +224,20 @@ std::optional<TLE> TLECatalog::get_by_norad_id(std::uint32_t norad_id) const {
 }
 
 Result<TLECatalog, TLECatalogError> TLECatalog::from_tle_text(std::string_view text) {
-    if (!core::is_valid_utf8(text)) return Err{fail("stream did not contain valid UTF-8")};
+    if (const auto bad = core::first_invalid_utf8(text)) return Err{fail(invalid_utf8_text(std::nullopt, *bad))};
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    std::vector<std::string_view> lines;
-    core::for_each_line(text, [&](std::string_view line) {
-        keep_line(line, lines);
+    KeptLines lines;
+    std::size_t number = 0;
+    core::for_each_line(text, [&](std::string_view piece) {
+        split_at_carriage_returns(piece, number, [&](std::string_view line, std::size_t at) {
+            lines.text.push_back(line);
+            lines.number.push_back(at);
+        });
         return true;
     });
-    return catalog_from_lines(lines);
+    auto catalog = catalog_from_lines(lines);
+    if (!catalog) return Err{fail(std::move(catalog).error())};
+    return std::move(catalog).value();
 }
 
 Result<TLECatalog, TLECatalogError> TLECatalog::from_tle_file(const std::string& path) {
@@ -212,30 +248,43 @@ Result<TLECatalog, TLECatalogError> TLECatalog::from_tle_file(const std::string&
     // The kept lines are copied into one buffer as they are read and viewed there afterwards.
     std::string kept;
     std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and length in `kept`
+    KeptLines lines;
+    std::size_t number = 0;
     bool first = true;
     Status<TLECatalogError> read = core::read_lines(
         path, kReadBufferBytes, [&](std::optional<std::size_t> bytes) { kept.reserve(bytes.value_or(0)); },
-        [&](std::string_view line) -> Status<TLECatalogError> {
-            if (first && line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+        [&](std::string_view piece) -> Status<TLECatalogError> {
+            if (first && piece.starts_with(kByteOrderMark)) piece.remove_prefix(kByteOrderMark.size());
             first = false;
-            line = elements::trim_tle_line_end(line);
-            if (!line.empty()) {
+            split_at_carriage_returns(piece, number, [&](std::string_view line, std::size_t at) {
                 spans.emplace_back(kept.size(), line.size());
                 kept.append(line);
-            }
+                lines.number.push_back(at);
+            });
             return Unit{};
         },
-        [](const core::FileReadError& error) { return fail(error.message()); });
+        [&](const core::FileReadError& error) {
+            // Content faults name the file; a file that cannot be opened or read keeps the
+            // system's message.
+            if (error.kind == core::FileReadError::Kind::InvalidUtf8) {
+                return fail(fmt::format("{}: {}", path, invalid_utf8_text(error.line, error.offset)));
+            }
+            return fail(error.message());
+        });
     if (!read) return Err{std::move(read).error()};
 
-    std::vector<std::string_view> lines;
-    lines.reserve(spans.size());
-    for (const auto& [offset, length] : spans) lines.push_back(std::string_view(kept).substr(offset, length));
+    lines.text.reserve(spans.size());
+    for (const auto& [offset, length] : spans) lines.text.push_back(std::string_view(kept).substr(offset, length));
     auto catalog = catalog_from_lines(lines);
-    if (!catalog) return catalog;
+    if (!catalog) return Err{fail(fmt::format("{}: {}", path, catalog.error()))};
     catalog->name = path;
-    VELUNOR_LOG(log::Level::Info, kLogTarget, "Loaded {} TLEs from {}", catalog->count(), path);
-    return catalog;
+    if (catalog->count() == 0) {
+        // Almost always a wrong or truncated file rather than an empty catalogue by intent.
+        VELUNOR_LOG(log::Level::Warn, kLogTarget, "Loaded 0 TLEs from {}: the file holds no element set", path);
+    } else {
+        VELUNOR_LOG(log::Level::Info, kLogTarget, "Loaded {} TLEs from {}", catalog->count(), path);
+    }
+    return std::move(catalog).value();
 }
 
 }  // namespace velunor::catalogs

@@ -26,9 +26,11 @@ const GPUThresholds* gpu_thresholds() {
     const Config* config = get_config();
     if (config == nullptr || !config->gpu) {
         if (!not_found_spent.exchange(true, std::memory_order_relaxed)) {
-            VELUNOR_LOG(log::Level::Warn, kLogTarget,
-                        "GPU threshold config not found at {}. Using hardcoded defaults. Run `velunor tune-gpu` to "
-                        "generate optimized thresholds for your hardware.",
+            // Most machines have no such table; running on the built-in thresholds is the normal
+            // case, so the notice is a DEBUG record, not a warning.
+            VELUNOR_LOG(log::Level::Debug, kLogTarget,
+                        "GPU threshold config not found at {}; using the built-in thresholds (a `gpu` table in "
+                        "that file sets them).",
                         config_file_path().string());
         }
         return nullptr;
@@ -41,7 +43,7 @@ const GPUThresholds* gpu_thresholds() {
         if (!mismatch_spent.exchange(true, std::memory_order_relaxed)) {
             VELUNOR_LOG(log::Level::Warn, kLogTarget,
                         "Current thread count ({}) differs from benchmarked thread count ({}). GPU thresholds may be "
-                        "inaccurate. Re-run `velunor tune-gpu` for optimal results.",
+                        "inaccurate: measure them again with this thread count.",
                         current, benchmarked);
         }
     }

@@ -1,6 +1,6 @@
 // The work-size thresholds from which batch operations prefer the GPU when their device preference
-// is Auto: the `gpu` table of configs.toml, written by the `velunor tune-gpu` benchmark on one
-// machine. Each consumer keeps built-in values of its own for when none are configured.
+// is Auto: the `gpu` table of configs.toml, measured on one machine. Each consumer keeps built-in
+// values of its own for when none are configured.
 #pragma once
 
 #include <cstdint>

@@ -97,13 +97,25 @@ Status<FileReadError> read_lines(const std::filesystem::path& path, std::size_t 
     bool stopped = false;
     bool first_line = true;
     std::uint64_t total_bytes = 0;
+    std::uint64_t line_number = 0;
+    std::uint64_t line_offset = 0;  // where the line being delivered starts in the file
     const auto deliver = [&](std::string_view line) -> Status<FileReadError> {
+        const std::uint64_t starts_at = line_offset;
+        line_offset += line.size() + 1;  // the line and its line feed
+        ++line_number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::uint64_t skipped = 0;
         if (first_line && options.skip_byte_order_mark && line.starts_with(kByteOrderMark)) {
             line.remove_prefix(kByteOrderMark.size());
+            skipped = kByteOrderMark.size();
         }
         first_line = false;
-        if (!is_valid_utf8(line)) return Err{FileReadError{FileReadError::Kind::InvalidUtf8, {}}};
+        if (const std::optional<std::size_t> bad = first_invalid_utf8(line)) {
+            FileReadError error{FileReadError::Kind::InvalidUtf8, {}};
+            error.line = line_number;
+            error.offset = starts_at + skipped + *bad;
+            return Err{std::move(error)};
+        }
         stopped = !on_line(line);
         return Unit{};
     };

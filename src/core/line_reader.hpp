@@ -24,6 +24,8 @@ struct FileReadError {
     std::error_code os_error;  // the system's error for Open and Read
     std::string detail;        // NotRegularFile: what the path is instead ("a FIFO", "a directory", ...)
     std::uint64_t limit = 0;   // TooLarge: the size limit in bytes
+    std::uint64_t line = 0;    // InvalidUtf8: the line (1-based) holding the first invalid byte
+    std::uint64_t offset = 0;  // InvalidUtf8: that byte's offset in the file
 
     // The system's message, "stream did not contain valid UTF-8", "not a regular file but {detail}"
     // or "larger than the limit of {limit} bytes".

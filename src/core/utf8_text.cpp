@@ -54,6 +54,16 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
     return true;
 }
 
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) noexcept {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const SequencePrefix prefix = sequence_prefix(bytes, i);
+        if (prefix.valid != prefix.full) return i;
+        i += prefix.full;
+    }
+    return std::nullopt;
+}
+
 void append_lossy_utf8(std::string& out, std::string_view bytes) {
     out.reserve(out.size() + bytes.size());
     std::size_t i = 0;

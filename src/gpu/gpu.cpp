@@ -1,10 +1,13 @@
 #include "gpu/gpu.hpp"
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
@@ -27,6 +30,8 @@ namespace velunor::gpu {
 namespace {
 
 constexpr std::string_view kTarget = "velunor::gpu";
+// The Wayland client library's own messages, which depend on the machine's display set-up.
+constexpr std::string_view kWaylandTarget = "velunor::gpu::wayland";
 
 // Where this process stands with its device. Inherited by a forked child, which looks at it in its
 // fork handler.
@@ -203,6 +208,29 @@ public:
     DriverAllocationsUnchecked& operator=(const DriverAllocationsUnchecked&) = delete;
 };
 
+// Enumerating adapters lets wgpu's GL back end test for a Wayland display, and libwayland-client
+// writes its failure ("error: XDG_RUNTIME_DIR is invalid or not set in the environment.") to the
+// process's standard error on every headless machine. A library writes nothing there of its own
+// accord: the library's messages go to our log at DEBUG instead, through its own log hook. The
+// handle stays open, so the hook stays set for later loads of the same library by wgpu.
+void wayland_message_to_log(const char* format, va_list args) {
+    char text[512];
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    if (length < 0) return;
+    std::string_view message(text, std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
+    VELUNOR_LOG(log::Level::Debug, kWaylandTarget, "GPU probe: libwayland-client: {}", message);
+}
+
+void route_wayland_messages_to_log() {
+    void* library = ::dlopen("libwayland-client.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (library == nullptr) return;  // no Wayland on this machine: nothing will write
+    using Handler = void (*)(const char*, va_list);
+    using SetHandler = void (*)(Handler);
+    const auto set_handler = reinterpret_cast<SetHandler>(::dlsym(library, "wl_log_set_handler_client"));
+    if (set_handler != nullptr) set_handler(&wayland_message_to_log);
+}
+
 // The log lines of a build leave only after its one-time guard is released (make_once defers them).
 const GpuContext* create_gpu_context() {
     const activity::Activity step;
@@ -213,6 +241,7 @@ const GpuContext* create_gpu_context() {
     std::vector<WGPUAdapter> adapters;
     {
         const DriverAllocationsUnchecked unchecked;
+        route_wayland_messages_to_log();
         instance = api->wgpuCreateInstance(nullptr);
         if (instance == nullptr) return nullptr;
         const std::size_t count = api->wgpuInstanceEnumerateAdapters(instance, nullptr, nullptr);

@@ -25,11 +25,13 @@ namespace velunor::testing {
     std::_Exit(failure.empty() ? 0 : 1);
 }
 
-// Keeps every record as "LEVEL target: message".
+// Keeps every record as "LEVEL target: message", except the Wayland client library's messages
+// that the GPU probe forwards: whether they appear depends on the machine's display set-up.
 class LogRecorder final : public log::Logger {
 public:
     bool enabled(log::Level, std::string_view) const override { return true; }
     void log(const log::Record& record) const override {
+        if (record.target == "velunor::gpu::wayland") return;
         static constexpr const char* kNames[] = {"", "ERROR", "WARN", "INFO", "DEBUG", "TRACE"};
         const std::lock_guard lock(mutex_);
         records_.push_back(std::string(kNames[static_cast<int>(record.level)]) + " " + std::string(record.target) +

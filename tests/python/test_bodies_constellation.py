@@ -219,16 +219,16 @@ def test_cache_refuses_a_grid_a_satellite_refuses_and_changes_nothing(start, end
         Constellation().cache_ephemeris(utc(start), utc(end), step)
 
 
-def test_a_start_after_the_end_caches_the_end_alone():
-    # The batch grid runs from start while before the end, then ends with the end itself; a start
-    # after the end leaves the end alone. Bad steps are still refused (above).
+def test_a_start_after_the_end_is_refused_and_changes_nothing():
+    # An inverted window would be recorded as the cache's window; it is refused before anything changes.
     c = Constellation()
     c.add_satellite("iss", iss())
-    assert c.cache_ephemeris(utc(600), utc(0), TimeSpan.from_seconds(180.0)) is None
-    assert c.get_ephemeris_epochs("iss") == [utc(0)]
-    assert (c.ephemeris_cache_start, c.ephemeris_cache_end) == (utc(600), utc(0))
-    with pytest.raises(ValueError, match="^Integrator step size -180 is not valid$"):
-        c.cache_ephemeris(utc(600), utc(0), TimeSpan.from_seconds(-180.0))
+    c.cache_ephemeris(utc(0), utc(3600), TimeSpan.from_seconds(600.0))
+    for step in (180.0, -180.0):
+        with pytest.raises(ValueError, match="^start epoch must be <= end epoch$"):
+            c.cache_ephemeris(utc(600), utc(0), TimeSpan.from_seconds(step))
+    assert (c.ephemeris_cache_start, c.ephemeris_cache_end) == (utc(0), utc(3600))
+    assert len(c.get_ephemeris_epochs("iss")) == 7
 
 
 # A member whose integration diverges (its state lies inside the Earth) beside the ISS, in a child

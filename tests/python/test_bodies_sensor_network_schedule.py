@@ -350,9 +350,9 @@ def test_cadence_revisits_on_a_network_without_sensors_exceed_its_capacity(eop):
     out = run_json_child(CHILD, eop, "empty_network_scenario", 2)
     assert out["rows"][0] == []
     allowlist = "no sensor in the request allowlist is available in the network"
-    # Occurrence 0 keeps the placement's own text; every later one is over the (absent) capacity.
+    # Occurrence 0 says there is no sensor at all; every later one is over the (absent) capacity.
     by_occurrence = {(p, i): reason for p, i, reason in out["unscheduled"]}
-    assert by_occurrence == {**{(5, 0): "no feasible access window"}, **{(5, i): CAPACITY for i in range(1, 6)},
+    assert by_occurrence == {**{(5, 0): "the sensor network has no sensor"}, **{(5, i): CAPACITY for i in range(1, 6)},
                              **{(4, i): allowlist for i in range(6)}}
 
 

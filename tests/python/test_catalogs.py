@@ -214,40 +214,63 @@ def test_reads_the_stations_file():
     assert catalog.get_by_norad_id(25544).name == "ISS (ZARYA)"
 
 
-def test_file_of_blank_lines_logs_zero_sets(tmp_path, caplog):
-    path = write(tmp_path, "\n   \r\n\n")
+@pytest.mark.parametrize("text", ["", "\n   \r\n\n"], ids=["empty", "blank lines"])
+def test_a_file_without_sets_warns_naming_it(tmp_path, caplog, text):
+    path = write(tmp_path, text)
     with caplog.at_level(logging.INFO, logger="velunor.catalogs.tle_catalog"):
         catalog = TLECatalog.from_tle_file(path)
     assert len(catalog) == 0 and catalog.name == path
-    messages = [r.getMessage() for r in caplog.records if r.name == "velunor.catalogs.tle_catalog"]
-    assert messages == [f"Loading TLE catalog from {path}", f"Loaded 0 TLEs from {path}"]
+    records = [(r.levelname, r.getMessage()) for r in caplog.records if r.name == "velunor.catalogs.tle_catalog"]
+    assert records == [("INFO", f"Loading TLE catalog from {path}"),
+                       ("WARNING", f"Loaded 0 TLEs from {path}: the file holds no element set")]
+
+
+def test_lone_carriage_returns_end_lines(tmp_path):
+    path = write(tmp_path, f"0 ISS (ZARYA)\r{ISS1}\r{ISS2}\r{L1}\r\n{L2}\r")
+    catalog = TLECatalog.from_tle_file(path)
+    assert catalog.keys() == ["25544", "5"]
+    assert catalog["25544"].name == "ISS (ZARYA)"
+
+
+def test_a_name_beginning_with_1_names_the_pair_after_it(tmp_path):
+    catalog = TLECatalog.from_tle_file(write(tmp_path, f"1HOPSAT\n{ISS1}\n{ISS2}\n{L1}\n{L2}\n"))
+    assert catalog.keys() == ["25544", "5"]
+    assert catalog["25544"].name == "1HOPSAT"
 
 
 @pytest.mark.parametrize("text, message", [
     (f"0 ISS (ZARYA)\n{ISS1}\n", "Incomplete 3LE at line 1"),
-    (f"\n\nISS\n\n{ISS1}\n", "Incomplete 3LE at line 1"),
+    # Lines are counted as an editor counts them, blank ones included.
+    (f"\n\nISS\n\n{ISS1}\n", "Incomplete 3LE at line 3"),
     (f"{L1}\n{ISS1}\n{ISS2}\n", "Expected line2 at line 2"),
     (f"{L1}\n", "Incomplete TLE at line 1"),
     (f"ISS\n{ISS2}\n{ISS1}\n", "Invalid 3LE block starting at line 1"),
     # The second block fails to read, the fourth is malformed: the read failure is reported.
     (f"{L1}\n{L2}\n{L1[:20]}000.50000000{L1[32:]}\n{L2}\n{ISS1}\n{ISS2}\nISS\n{ISS1}\n",
-     "TLE epoch day-of-year must be >= 1"),
+     "TLE epoch day-of-year must be >= 1 (the TLE at line 3)"),
+    # A day past the year's last would run into a later year.
+    (f"{L1}\n{L2}\n\n{L1[:20]}367.50000000{L1[32:]}\n{L2}\n",
+     f"TLE epoch day-of-year must be within [1, 367) (got '367.50000000') in line: {L1[:20]}367.50000000{L1[32:]}"
+     " (the TLE at line 4)"),
     # An orphaned line 2 is not the next set's name; a line 1 is not paired with another set's line 2.
     (f"{L2}\n{ISS1}\n{ISS2}\n", "Expected line1 before line2 at line 1"),
     (f"{ISS1}\n{L2}\n", "Satellite number 5 of line2 does not match 25544 of line1 in the TLE at line 1"),
-    (b"CAF\xc9\n", "stream did not contain valid UTF-8"),
+    (b"CAF\xc9\n", "stream did not contain valid UTF-8 (line 1, byte offset 3)"),
+    (f"{ISS1}\n{ISS2}\n".encode() + b"CAF\xc9\n", "stream did not contain valid UTF-8 (line 3, byte offset 143)"),
     # An entry whose value lies outside its field refuses the file, naming the field and the line.
     (f"{L1}\n{L2}\n0 ISS\n{ISS1}\n{ISS2[:8]}847.0000{ISS2[16:]}\n",
-     f"TLE inclination must be within [0, 180] degrees (got '847.0000') in line: {ISS2[:8]}847.0000{ISS2[16:]}"),
+     f"TLE inclination must be within [0, 180] degrees (got '847.0000') in line: {ISS2[:8]}847.0000{ISS2[16:]}"
+     " (the TLE at line 4)"),
     # A character dropped from the second set's inclination.
     (f"{L1}\n{L2}\n{ISS1}\n{ISS2[:10]}{ISS2[11:]}\n",
      "TLE line2 column 26 between the ascending node and the eccentricity must be blank in line: "
-     f"{ISS2[:10]}{ISS2[11:]}"),
+     f"{ISS2[:10]}{ISS2[11:]} (the TLE at line 3)"),
 ])
-def test_malformed_files_fail_without_a_catalog(tmp_path, text, message):
+def test_malformed_files_fail_naming_the_file_and_line(tmp_path, text, message):
+    path = write(tmp_path, text)
     with pytest.raises(ValueError) as error:
-        TLECatalog.from_tle_file(write(tmp_path, text))
-    assert str(error.value) == message
+        TLECatalog.from_tle_file(path)
+    assert str(error.value) == f"{path}: {message}"
 
 
 def test_names_and_duplicates(tmp_path):

@@ -408,6 +408,8 @@ FACTORIES = {
     "CDMObjectData": lambda: make("CDM").object1,
     "CDMRelativeMetadata": lambda: make("CDM").relative_metadata,
     "SensorSchedulingContext": lambda: V.SensorNetwork().prepare_scheduling_context([], epoch(), epoch(600.0)),
+    # A request asks for at least one look.
+    "SensorTaskRequest": lambda: V.SensorTaskRequest(make("Satellite"), 1, [V.SensorTaskType.Sample]),
     "KarimiMortariIOD": lambda: V.KarimiMortariIOD(three_observations(), [None, None, None], 398600.4418),
     "HerrickGibbsIOD": lambda: V.HerrickGibbsIOD([state(0.0), state(60.0), state(120.0)], 398600.4418),
     "GaussIOD": lambda: V.GaussIOD(three_observations(), 398600.4418),

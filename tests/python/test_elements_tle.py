@@ -238,7 +238,10 @@ OUT_OF_RANGE = [
     (ISS1, with_columns(ISS2, 53, "   Infinity"), "mean motion", "Infinity", "a finite number"),
     (ISS1, with_columns(ISS2, 53, "        NaN"), "mean motion", "NaN", "a finite number"),
     (with_columns(ISS1, 21, "    Infinity"), ISS2, "epoch day-of-year", "Infinity", "a finite number"),
-    (with_columns(ISS1, 21, "      1E+308"), ISS2, "epoch day-of-year", "1E+308", "within [1, 1000)"),
+    (with_columns(ISS1, 21, "      1E+308"), ISS2, "epoch day-of-year", "1E+308", "within [1, 367)"),
+    # Days past the year's last would run into a later year (367.5 read as 2 January).
+    (with_columns(ISS1, 21, "367.50000000"), ISS2, "epoch day-of-year", "367.50000000", "within [1, 367)"),
+    (with_columns(ISS1, 21, "999.90000000"), ISS2, "epoch day-of-year", "999.90000000", "within [1, 367)"),
     (with_columns(ISS1, 34, "    1E+308"), ISS2, "mean motion dot", "1E+308", "within (-1, 1) rev/day^2"),
     (with_columns(ISS1, 34, "  Infinity"), ISS2, "mean motion dot", "Infinity", "a finite number"),
     (with_columns(ISS1, 45, "   inf-0"), ISS2, "mean motion dot dot", "inf-0", "a finite number"),

@@ -386,13 +386,13 @@ STRATEGIES = [
     (lambda: E.UCTPairScoring.default(), "UCTPairScoring('ParticleMahalanobis')", "ParticleMahalanobis"),
     (lambda: E.UCTPairScoring.measurement_space(1e-4, 1e-5, sec(1800), sec(0)), "UCTPairScoring('MeasurementSpace')",
      "MeasurementSpace"),
-    (lambda: E.UCTPairScoring.measurement_then_particle(1e-4, 1e-5, sec(-1), sec(5), math.nan),
+    (lambda: E.UCTPairScoring.measurement_then_particle(1e-4, 1e-5, sec(60), sec(5), 16.0),
      "UCTPairScoring('MeasurementThenParticle')", "MeasurementThenParticle"),
     (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(60), sec(0), 1.0, -0.0, 1e-9), "UCTPairBlocking('SkyRateTime')",
      "SkyRateTime"),
     (lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole_with(E.UCTPairBlocking.sky_rate_time(), sec(1), 0.0, 0.0),
      "UCTPairBlocking('SkyRateTimeOrOrbitPole')", "SkyRateTimeOrOrbitPole"),
-    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(-3), 0, math.nan, 0), "UCTSpanAssembly('TimeOrderedVerify')",
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(3), 1, 9.0, 1), "UCTSpanAssembly('TimeOrderedVerify')",
      "TimeOrderedVerify"),
     (lambda: E.SDAMissionEffect.Characterization(sec(-1)), "SDAMissionEffect('Characterization')", "Characterization"),
     (lambda: E.SDAMissionEffect.ThreatAssessment(sec(0), sec(0)), "SDAMissionEffect('ThreatAssessment')",
@@ -400,7 +400,7 @@ STRATEGIES = [
     (lambda: E.SDAMissionEffect.OutcomeAssessment(sec(60), sec(30)), "SDAMissionEffect('OutcomeAssessment')",
      "OutcomeAssessment"),
     (lambda: E.SDAMissionEffect.ChangeDetection(sec(3600)), "SDAMissionEffect('ChangeDetection')", "ChangeDetection"),
-    (lambda: E.SensorTaskType.Dwell(sec(-30), sec(60)), "SensorTaskType('Dwell')", "Dwell"),
+    (lambda: E.SensorTaskType.Dwell(sec(30), sec(60)), "SensorTaskType('Dwell')", "Dwell"),
     (lambda: E.SensorTaskType.TimeSearch(sec(0)), "SensorTaskType('TimeSearch')", "TimeSearch"),
     (lambda: E.SensorTaskType.Sample.with_revisit_interval(sec(60)), "SensorTaskType('Sample')", "Sample"),
     (lambda: E.UCTPairScoring.weighted_particle_mahalanobis(16.0), "UCTPairScoring('WeightedParticleMahalanobis')",
@@ -408,7 +408,7 @@ STRATEGIES = [
     (lambda: E.UCTPairScoring.element_range_overlap(1.0, 0.1, 0.01, 0.5), "UCTPairScoring('ElementRangeOverlap')",
      "ElementRangeOverlap"),
     (lambda: E.UCTPairScoring.boundary_value_iod(0.1, 4), "UCTPairScoring('BoundaryValueIOD')", "BoundaryValueIOD"),
-    (lambda: E.UCTPairScoring.gmm(0, -1.0), "UCTPairScoring('GMM')", "GMM"),
+    (lambda: E.UCTPairScoring.gmm(1, 1.5), "UCTPairScoring('GMM')", "GMM"),
     (lambda: E.UCTPairScoring.joint_fit_chi_squared(9.0, 8), "UCTPairScoring('JointFitChiSquared')",
      "JointFitChiSquared"),
     (lambda: E.UCTPairBlocking.sky_rate_time(), "UCTPairBlocking('SkyRateTime')", "SkyRateTime"),
@@ -416,8 +416,8 @@ STRATEGIES = [
      "SkyRateTimeOrOrbitPole"),
     (lambda: E.UCTSpanAssembly.default(), "UCTSpanAssembly('ContradictionSplit')", "ContradictionSplit"),
     (lambda: E.UCTSpanAssembly.fit_check_split(3.0), "UCTSpanAssembly('FitCheckSplit')", "FitCheckSplit"),
-    (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 0), "UCTSpanAssembly('JointFitVerify')", "JointFitVerify"),
-    (lambda: E.SDAMissionEffect.Custody(-1.0, math.nan), "SDAMissionEffect('Custody')", "Custody"),
+    (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 1), "UCTSpanAssembly('JointFitVerify')", "JointFitVerify"),
+    (lambda: E.SDAMissionEffect.Custody(1.0, 0.001), "SDAMissionEffect('Custody')", "Custody"),
     (lambda: E.SDAMissionEffect.Discrimination(0.5), "SDAMissionEffect('Discrimination')", "Discrimination"),
     (lambda: E.SensorTaskType.Resolve(3.0), "SensorTaskType('Resolve')", "Resolve"),
 ]
@@ -435,7 +435,7 @@ EQUAL = [
     (lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(256), lambda: E.AdmissibleRegionSampling.default()),
     (lambda: E.UCTExpansionMethod.mahalanobis_gate(9.0), lambda: E.UCTExpansionMethod.default()),
     (lambda: E.UCTPairScoring.particle_mahalanobis(16.0), lambda: E.UCTPairScoring.default()),
-    (lambda: E.UCTPairScoring.gmm(2, 0.0), lambda: E.UCTPairScoring.gmm(2, -0.0)),
+    (lambda: E.UCTPairScoring.gmm(2, 1.0), lambda: E.UCTPairScoring.gmm(2, 1)),
     (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 3), lambda: E.UCTSpanAssembly.joint_fit_verify(9, 3)),
     (lambda: E.SDAMissionEffect.Custody(1.0, 0.0), lambda: E.SDAMissionEffect.Custody(1.0, -0.0)),
     (lambda: E.SensorTaskType.Resolve(2), lambda: E.SensorTaskType.Resolve(2.0)),
@@ -472,11 +472,9 @@ UNEQUAL = [
     (lambda: E.AdmissibleRegionSampling.adaptive(100, 0), lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(100)),
     (lambda: E.UCTExpansionMethod.ar_respawn(9.0, 1.0, 1.0), lambda: E.UCTExpansionMethod.default()),
     (lambda: E.UCTPairScoring.particle_mahalanobis(16.0), lambda: E.UCTPairScoring.weighted_particle_mahalanobis(16.0)),
-    (lambda: E.UCTPairScoring.particle_mahalanobis(math.nan), lambda: E.UCTPairScoring.particle_mahalanobis(math.nan)),
     (lambda: E.UCTPairBlocking.sky_rate_time(), lambda: E.UCTPairBlocking.sky_rate_time_or_orbit_pole()),
     (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 3), lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 4)),
     (lambda: E.SDAMissionEffect.Custody(1.0, 0.0), lambda: E.SDAMissionEffect.Custody(2.0, 0.0)),
-    (lambda: E.SDAMissionEffect.Custody(1.0, math.nan), lambda: E.SDAMissionEffect.Custody(1.0, math.nan)),
     (lambda: E.SensorTaskType.Resolve(2.0), lambda: E.SensorTaskType.Resolve(3.0)),
     # Spans compare by their stored parts, so one day stored two ways makes two values.
     (lambda: E.TrackletFormation.adaptive_motion_continuity(3.0, DAY_AS_NANOSECONDS),
@@ -517,16 +515,58 @@ def test_unequal_values(left, right):
 
 
 def test_nan_setting_is_unequal_to_itself():
-    for value in (E.UCTPairScoring.particle_mahalanobis(math.nan), E.SDAMissionEffect.Custody(-1.0, math.nan),
-                  E.UCTExpansionMethod.mahalanobis_gate(math.nan),
-                  E.TrackletFormation.adaptive_motion_continuity(math.nan, sec(300)),
-                  E.UCTSpanAssembly.time_ordered_verify(sec(60), 1, math.nan, 2)):
+    for value in (E.UCTExpansionMethod.mahalanobis_gate(math.nan),
+                  E.TrackletFormation.adaptive_motion_continuity(math.nan, sec(300))):
         assert value != value
 
 
+# Every factory of a pair scorer, a span assembly, a mission effect's distance goals and a task
+# type refuses a setting outside its domain, NaN included, naming it: a stored NaN would make a
+# value that is not equal to itself.
+REFUSED_SETTINGS = [
+    (lambda: E.UCTPairScoring.measurement_space(math.nan, 1e-5, sec(1800), sec(0)),
+     "max_angular_residual must be finite and positive; got NaN"),
+    (lambda: E.UCTPairScoring.measurement_space(1e-4, 1e-5, sec(0), sec(0)), "max_gap must be finite and positive; got 0"),
+    (lambda: E.UCTPairScoring.element_range_overlap(1.0, 0.1, 0.01, 1.5),
+     "min_overlap_fraction must be finite and in 0..=1; got 1.5"),
+    (lambda: E.UCTPairScoring.boundary_value_iod(0.1, 0), "max_pairs must be at least 1"),
+    (lambda: E.UCTPairScoring.particle_mahalanobis(math.nan), "gate_chi2 must be finite and positive; got NaN"),
+    (lambda: E.UCTPairScoring.weighted_particle_mahalanobis(-1.0), "gate_chi2 must be finite and positive; got -1"),
+    (lambda: E.UCTPairScoring.gmm(2, math.nan), "gate_distance must be finite and positive; got NaN"),
+    (lambda: E.UCTPairScoring.gmm(0, 1.0), "n_components must be at least 1"),
+    (lambda: E.UCTPairScoring.joint_fit_chi_squared(math.inf, 8), "gate_chi2 must be finite and positive; got inf"),
+    (lambda: E.UCTPairScoring.measurement_then_particle(1e-4, 1e-5, sec(60), sec(5), math.nan),
+     "gate_chi2 must be finite and positive; got NaN"),
+    (lambda: E.UCTSpanAssembly.fit_check_split(math.nan), "k_sigma must be finite and positive; got NaN"),
+    (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 0), "max_pairs must be at least 1"),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 1, math.nan, 2),
+     "gate_chi2 must be finite and positive; got NaN"),
+    (lambda: E.SDAMissionEffect.Custody(math.nan, 1.0),
+     "Custody max_position_error must be a finite value greater than 0 km, got NaN"),
+    (lambda: E.SDAMissionEffect.Custody(0.0, 1.0), "Custody max_position_error must be a finite value greater than 0 km, got 0"),
+    (lambda: E.SDAMissionEffect.Custody(2.5, -0.5),
+     "Custody maneuver_delta_v_bound must be a finite value of at least 0 km/s, got -0.5"),
+    (lambda: E.SDAMissionEffect.Discrimination(math.nan),
+     "Discrimination minimum_separation must be a finite value greater than 0 km, got NaN"),
+    (lambda: E.SDAMissionEffect.Discrimination(math.inf),
+     "Discrimination minimum_separation must be a finite value greater than 0 km, got inf"),
+    (lambda: E.SensorTaskType.Resolve(math.nan), "minimum_separation must be finite and > 0 km; got NaN"),
+    (lambda: E.SensorTaskType.Resolve(-1), "minimum_separation must be finite and > 0 km; got -1"),
+    (lambda: E.SensorTaskType.Dwell(sec(-30)), "Dwell duration must be non-negative, got -30 s"),
+    (lambda: E.SensorTaskType.TimeSearch(sec(-5)), "TimeSearch window must be non-negative, got -5 s"),
+]
+
+
+@pytest.mark.parametrize("build, text", REFUSED_SETTINGS)
+def test_factories_refuse_settings_outside_their_domain(build, text):
+    with pytest.raises(ValueError) as raised:
+        build()
+    assert str(raised.value) == text
+
+
 def test_sda_mission_effect_goals():
-    custody = E.SDAMissionEffect.Custody(max_position_error=-1.0, maneuver_delta_v_bound=math.nan)
-    assert custody.get_max_position_error() == -1.0 and math.isnan(custody.get_maneuver_delta_v_bound())
+    custody = E.SDAMissionEffect.Custody(max_position_error=2.0, maneuver_delta_v_bound=0.001)
+    assert custody.get_max_position_error() == 2.0 and custody.get_maneuver_delta_v_bound() == 0.001
     assert custody.get_minimum_separation() is None
     assert E.SDAMissionEffect.Discrimination(0.5).get_minimum_separation() == 0.5
     assert (E.SDAMissionEffect.Discrimination(0.5) < E.SDAMissionEffect.Discrimination(0.7)) is False
@@ -535,7 +575,7 @@ def test_sda_mission_effect_goals():
 
 
 def test_sensor_task_type_codes():
-    assert E.SensorTaskType.Resolve(3.0).get_value() == 4 and E.SensorTaskType.Resolve(-1).get_value() == 4
+    assert E.SensorTaskType.Resolve(3.0).get_value() == 4 and E.SensorTaskType.Resolve(1).get_value() == 4
     assert E.SensorTaskType.Resolve(minimum_separation=3.0).get_minimum_separation() == 3.0
     assert E.SensorTaskType.Sample.get_minimum_separation() is None
 
@@ -683,10 +723,10 @@ SPAN_GETTERS = [
     (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, TimeSpan(0, 7), TimeSpan(1, 0)), "continuation_gap", (0, 7)),
     (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, TimeSpan(0, 7), TimeSpan(1, 0)), "cross_night_tolerance",
      (1, 0)),
-    (lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, DAY_AS_NANOSECONDS, TimeSpan(0, -5), 9.0),
+    (lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, DAY_AS_NANOSECONDS, TimeSpan(0, 5), 9.0),
      "continuation_gap", (0, 86_400_000_000_000)),
-    (lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, DAY_AS_NANOSECONDS, TimeSpan(0, -5), 9.0),
-     "cross_night_tolerance", (0, -5)),
+    (lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, DAY_AS_NANOSECONDS, TimeSpan(0, 5), 9.0),
+     "cross_night_tolerance", (0, 5)),
     (lambda: E.UCTPairScoring.boundary_value_iod(0.1, 4), "continuation_gap", None),
     (lambda: E.UCTPairScoring.default(), "cross_night_tolerance", None),
     (lambda: E.SDAMissionEffect.Characterization(TimeSpan(2, 3)), "get_required_arc", (2, 3)),

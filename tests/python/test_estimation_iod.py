@@ -518,8 +518,14 @@ def test_herrick_gibbs_messages():
          "position vectors must be non-zero"),
         (HerrickGibbsIOD([close_fixes[0], state(vec(close_fixes[1].position)), close_fixes[2]], MU),
          "observation epochs must be distinct"),
-        # Positions that overflow give no velocity rather than inf or NaN.
+        # A position that is not finite is named, coordinate and all.
         (HerrickGibbsIOD([state((math.inf, 0.0, 0.0)), close_fixes[1], close_fixes[2]], MU),
+         "states[0].position.x must be finite; got inf"),
+        (HerrickGibbsIOD([close_fixes[0], close_fixes[1], state((7000.0, math.nan, 0.0), 60.0)], MU),
+         "states[2].position.y must be finite; got NaN"),
+        # Finite positions whose products overflow give no velocity rather than inf or NaN.
+        (HerrickGibbsIOD([state((1e308, 0.0, 0.0)), state((1e308, 1.0, 0.0), 1e-5),
+                          state((1e308, 2.0, 0.0), 1.00001)], MU),
          "Herrick-Gibbs velocity estimate is not finite"),
     ]
     for problem, message in cases:

@@ -110,47 +110,55 @@ def test_given_values_are_copied_and_getters_return_new_objects():
 GATE = "gate_chi2 must be finite and positive; got {}"
 
 
+# A scorer's or an assembly's own settings are refused already by its factory, with the text the
+# configuration gives; both are built inside the check, so either refusal is the one seen.
 @pytest.mark.parametrize("scoring, assembly, margin, text", [
-    (PS.particle_mahalanobis(0.0), SA.default(), 0.05, GATE.format("0")),
-    (PS.weighted_particle_mahalanobis(NAN), SA.default(), 0.05, GATE.format("NaN")),
-    (PS.joint_fit_chi_squared(INF, 4), SA.default(), 0.05, GATE.format("inf")),
-    (PS.joint_fit_chi_squared(9.0, 0), SA.default(), 0.05, "max_pairs must be at least 1"),
-    (PS.gmm(0, -1.0), SA.default(), 0.05, "n_components must be at least 1"),
-    (PS.gmm(2, 0.0), SA.default(), 0.05, "gate_distance must be finite and positive; got 0"),
-    (PS.boundary_value_iod(0.5, 0), SA.default(), 0.05, "max_pairs must be at least 1"),
-    (PS.element_range_overlap(10.0, 0.01, 0.01, 1.5), SA.default(), 0.05,
+    (lambda: PS.particle_mahalanobis(0.0), lambda: SA.default(), 0.05, GATE.format("0")),
+    (lambda: PS.weighted_particle_mahalanobis(NAN), lambda: SA.default(), 0.05, GATE.format("NaN")),
+    (lambda: PS.joint_fit_chi_squared(INF, 4), lambda: SA.default(), 0.05, GATE.format("inf")),
+    (lambda: PS.joint_fit_chi_squared(9.0, 0), lambda: SA.default(), 0.05, "max_pairs must be at least 1"),
+    (lambda: PS.gmm(0, -1.0), lambda: SA.default(), 0.05, "n_components must be at least 1"),
+    (lambda: PS.gmm(2, 0.0), lambda: SA.default(), 0.05, "gate_distance must be finite and positive; got 0"),
+    (lambda: PS.boundary_value_iod(0.5, 0), lambda: SA.default(), 0.05, "max_pairs must be at least 1"),
+    (lambda: PS.element_range_overlap(10.0, 0.01, 0.01, 1.5), lambda: SA.default(), 0.05,
      "min_overlap_fraction must be finite and in 0..=1; got 1.5"),
-    (PS.element_range_overlap(-1e-7, 0.0, 0.0, 0.5), SA.default(), 0.05,
+    (lambda: PS.element_range_overlap(-1e-7, 0.0, 0.0, 0.5), lambda: SA.default(), 0.05,
      "semi_major_axis_tolerance must be finite and non-negative; got -0.0000001"),
-    (measurement(gap=0.0), SA.default(), 0.05, "max_gap must be finite and positive; got 0"),
-    (measurement(night=-60.0), SA.default(), 0.05, "cross_night_tolerance must be finite and non-negative; got -60"),
-    (PS.measurement_space(0.0, 2.5e-5, span(60), span(0)), SA.default(), 0.05,
+    (lambda: measurement(gap=0.0), lambda: SA.default(), 0.05, "max_gap must be finite and positive; got 0"),
+    (lambda: measurement(night=-60.0), lambda: SA.default(), 0.05,
+     "cross_night_tolerance must be finite and non-negative; got -60"),
+    (lambda: PS.measurement_space(0.0, 2.5e-5, span(60), span(0)), lambda: SA.default(), 0.05,
      "max_angular_residual must be finite and positive; got 0"),
-    (PS.measurement_then_particle(0.003, 2.5e-5, span(60), span(0), 16.0), SA.default(), 0.05, None),
+    (lambda: PS.measurement_then_particle(0.003, 2.5e-5, span(60), span(0), 16.0), lambda: SA.default(), 0.05,
+     None),
     # Scorer before assembly before margin.
-    (PS.particle_mahalanobis(-1.0), SA.fit_check_split(0.0), -1.0, GATE.format("-1")),
-    (PS.default(), SA.fit_check_split(0.0), -1.0, "k_sigma must be finite and positive; got 0"),
-    (PS.default(), SA.joint_fit_verify(0.0, 0), 0.05, GATE.format("0")),
-    (PS.default(), SA.joint_fit_verify(100.0, 0), 0.05, "max_pairs must be at least 1"),
-    (PS.default(), SA.time_ordered_verify(span(0), 1, 25.0, 4), 0.05,
+    (lambda: PS.particle_mahalanobis(-1.0), lambda: SA.fit_check_split(0.0), -1.0, GATE.format("-1")),
+    (lambda: PS.default(), lambda: SA.fit_check_split(0.0), -1.0, "k_sigma must be finite and positive; got 0"),
+    (lambda: PS.default(), lambda: SA.joint_fit_verify(0.0, 0), 0.05, GATE.format("0")),
+    (lambda: PS.default(), lambda: SA.joint_fit_verify(100.0, 0), 0.05, "max_pairs must be at least 1"),
+    (lambda: PS.default(), lambda: SA.time_ordered_verify(span(0), 1, 25.0, 4), 0.05,
      "score_decay must be finite and positive; got 0 s"),
-    (PS.default(), SA.time_ordered_verify(span(-1.5), 1, 25.0, 4), 0.05,
+    (lambda: PS.default(), lambda: SA.time_ordered_verify(span(-1.5), 1, 25.0, 4), 0.05,
      "score_decay must be finite and positive; got -1.5 s"),
-    (PS.default(), SA.time_ordered_verify(span(600), 0, 25.0, 4), 0.05, "max_same_sensor_degree must be at least 1"),
-    (PS.default(), SA.default(), -0.01, "ambiguity_score_margin must be finite and non-negative; got -0.01"),
-    (PS.default(), SA.default(), NAN, "ambiguity_score_margin must be finite and non-negative; got NaN"),
-    (PS.default(), SA.default(), INF, "ambiguity_score_margin must be finite and non-negative; got inf"),
-    (PS.default(), SA.default(), 0.0, None),
-    (PS.default(), SA.default(), -0.0, None),
-    (PS.particle_mahalanobis(5e-324), SA.default(), 0.05, None),
-    (PS.element_range_overlap(0.0, 0.0, 0.0, 1.0), SA.default(), 0.05, None),
+    (lambda: PS.default(), lambda: SA.time_ordered_verify(span(600), 0, 25.0, 4), 0.05,
+     "max_same_sensor_degree must be at least 1"),
+    (lambda: PS.default(), lambda: SA.default(), -0.01,
+     "ambiguity_score_margin must be finite and non-negative; got -0.01"),
+    (lambda: PS.default(), lambda: SA.default(), NAN,
+     "ambiguity_score_margin must be finite and non-negative; got NaN"),
+    (lambda: PS.default(), lambda: SA.default(), INF,
+     "ambiguity_score_margin must be finite and non-negative; got inf"),
+    (lambda: PS.default(), lambda: SA.default(), 0.0, None),
+    (lambda: PS.default(), lambda: SA.default(), -0.0, None),
+    (lambda: PS.particle_mahalanobis(5e-324), lambda: SA.default(), 0.05, None),
+    (lambda: PS.element_range_overlap(0.0, 0.0, 0.0, 1.0), lambda: SA.default(), 0.05, None),
 ])
 def test_parameter_checks(scoring, assembly, margin, text):
     if text is None:
-        assert Config(scoring, assembly, margin).ambiguity_score_margin == margin
+        assert Config(scoring(), assembly(), margin).ambiguity_score_margin == margin
         return
     with pytest.raises(ValueError) as error:
-        Config(scoring, assembly, margin)
+        Config(scoring(), assembly(), margin)
     assert str(error.value) == text
 
 

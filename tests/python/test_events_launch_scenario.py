@@ -130,6 +130,15 @@ def test_refusals_before_any_flight():
         new_launch_into_suspected_orbit(site(), vehicle(), KeplerianElements(6800.0, 0.001, 0.9, 2.0, 0.3, 3.0), window)
     assert str(raised.value) == (
         "the launch window needs 115201 alignment samples 300 s apart, more than the 100000 allowed")
+    # An orbit through the Earth is named before any ascent is flown (it used to fail the staged
+    # transfer's correction after the whole ascent).
+    with pytest.raises(ValueError) as raised:
+        new_launch_into_suspected_orbit(site(), vehicle(), KeplerianElements(6000.0, 0.0, 0.9, 2.0, 0.3, 3.0),
+                                        LaunchWindow(epoch(), epoch(3600.0)))
+    assert str(raised.value) == (
+        "the on-orbit insertion onto the suspected orbit failed: ill-formed injection or target elements: "
+        "suspected's perigee radius 6000 km (semi_major_axis 6000 km, eccentricity 0) lies below the Earth's "
+        "surface (6378.137 km)")
 
 
 @pytest.mark.parametrize("tof, max_revs, count", [(1e15, 2, 33333333333333), (600.0, 70_000, 1_120_000),

@@ -40,10 +40,12 @@ def test_task_built_from_python_has_default_weight_and_no_cadence():
 
 
 @pytest.mark.parametrize("make", [lambda p: SensorTask(sat(), SensorTaskType.Sample, p),
-                                  lambda p: SensorTaskRequest(sat(), p, [])])
+                                  lambda p: SensorTaskRequest(sat(), p, [SensorTaskType.Sample])])
 @pytest.mark.parametrize("priority, error, text", [
-    (0, None, None),
+    (1, None, None),
     (U32_MAX, None, None),
+    # Priorities count from 1, the highest: 0 would rank above every valid task.
+    (0, ValueError, "priority must be at least 1 (1 = highest), got 0"),
     (-1, ValueError, "priority must be a non-negative integer, got -1"),
     (U32_MAX + 1, ValueError, "priority must be at most 4294967295, got 4294967296"),
     ("1", TypeError, "priority"),
@@ -57,6 +59,13 @@ def test_priority_is_an_unsigned_32_bit_integer(make, priority, error, text):
         make(priority)
     if text:
         assert text in str(caught.value)
+
+
+def test_a_request_for_no_look_is_refused():
+    # It would be neither scheduled nor reported unscheduled.
+    with pytest.raises(ValueError, match="^task_types must name at least one SensorTaskType; an empty list asks for no "
+                                         "look$"):
+        SensorTaskRequest(sat(), 1, [])
 
 
 @pytest.mark.parametrize("make", [task, request])
@@ -227,7 +236,7 @@ def test_unscheduled_task_keeps_a_copy_of_its_task_and_any_reason():
 
 @pytest.mark.parametrize("args, name", [
     ((None, "r"), "task"),
-    ((SensorTaskRequest(Satellite(), 1, []), "r"), "task"),
+    ((SensorTaskRequest(Satellite(), 1, [SensorTaskType.Sample]), "r"), "task"),
     ((SensorTask(Satellite(), SensorTaskType.Sample, 1), b"r"), "reason"),
     ((SensorTask(Satellite(), SensorTaskType.Sample, 1), 3), "reason"),
 ])

@@ -4,7 +4,11 @@ reference.out) rotated with pyerfa and the real finals.all, and TEME against the
 within the double-single bound of 1e-6 of the radius and of the speed."""
 
 import math
+import os
 import shutil
+import subprocess
+import sys
+import textwrap
 from pathlib import Path
 
 import numpy as np
@@ -128,3 +132,40 @@ def test_gpu_frames_against_python_sgp4_rotated_by_pyerfa(tmp_path, monkeypatch)
                 assert within_bound((positions[j], velocities[j]), (r, v)), (frame, key, j)
             compared += 1
         assert compared >= 100, frame
+
+
+PROBE_CHILD = """
+    import json, sys
+    from velunor.bodies import Constellation, Satellite
+    from velunor.elements import TLE
+    from velunor.enums import DevicePreference, TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    lines = open(sys.argv[1]).read().splitlines()
+    c = Constellation()
+    for first, second in zip(lines[0::2], lines[1::2]):
+        c[first[2:7]] = Satellite.from_tle(TLE(first[:69], second[:69]))
+    try:
+        c.cache_ephemeris(ModifiedJulianDate(56573, 0, TimeSystem.UTC), ModifiedJulianDate(56574, 0, TimeSystem.UTC),
+                          TimeSpan.from_seconds(600.0), device=DevicePreference.GPU)
+    except ValueError:
+        pass  # no usable adapter here: the probe ran all the same
+    print(json.dumps({}))
+"""
+
+
+def test_the_adapter_probe_writes_nothing_to_stderr(tmp_path):
+    # On a headless machine the GL back end's Wayland test made libwayland-client print
+    # "error: XDG_RUNTIME_DIR is invalid or not set in the environment." on stderr; its messages now
+    # go to the log at DEBUG. No software adapter is allowed, so every back end is probed.
+    data = tmp_path / "data"
+    data.mkdir()
+    for source in (FINALS, LEAP):
+        shutil.copy(source, data / source.name)
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data), VELUNOR_DATA_AUTO_UPDATE="false")
+    for name in ("XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "VELUNOR_GPU_ALLOW_SOFTWARE"):
+        env.pop(name, None)
+    sets = DATA / "tle" / "spacetrack_2013-10-23_first200.tle"
+    result = subprocess.run([sys.executable, "-c", textwrap.dedent(PROBE_CHILD), str(sets)], capture_output=True,
+                            text=True, env=env, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == ""

@@ -389,6 +389,9 @@ def test_simulation_failures():
     cases = [
         ("nope", host.with_id(iss_id),
          f"observer satellite '{iss_id}' cannot observe itself: observer.id == target.id"),
+        # The host object itself as its own target: the same text, before the sensor is looked up.
+        ("cam", host, f"observer satellite '{iss_id}' cannot observe itself: observer.id == target.id"),
+        ("cam", host.with_id("twin"), "observer and target positions coincide: there is no line of sight"),
         ("nope", satellite(CSS), "no sensor with id 'nope' is hosted on this observer satellite"),
     ]
     for sensor_id, target, message in cases:

@@ -82,30 +82,36 @@ def test_minimal_radar_record_and_lenient_values():
     assert o.topocentric_state.elements.declination == 12.0 * D2R
 
 
-@pytest.mark.parametrize("envelope, error, text", [
-    ({"optical": [without(optical(), "angular_noise")]}, KeyError, "angular_noise"),
-    ({"optical": [optical(angular_noise=None)]}, TypeError, "must be real number"),
-    ({"optical": [optical(right_ascension="12.5")]}, TypeError, "must be real number"),
-    ({"optical": [without(optical(), "telescope_id", "right_ascension")]}, KeyError, "telescope_id"),
-    ({"optical": [without(optical(), "id", "epoch")]}, KeyError, "id"),
-    ({"optical": [optical(review_status=3)]}, TypeError, "'int' object cannot be cast as 'str'"),
-    ({"optical": [optical(epoch=None)]}, TypeError, "'NoneType' object cannot be cast as 'str'"),
-    ({"optical": [optical(visual_magnitude="bright")]}, TypeError, "must be real number"),
-    ({"radar": ()}, TypeError, "'tuple' object cannot be cast as 'list'"),
-    ({"radar": [radar(), radar(), "x"]}, TypeError, "'str' object cannot be cast as 'dict'"),
-    ({"doa": [without(doa(), "secondary_antenna_id")]}, KeyError, "secondary_antenna_id"),
-    ({"doa": [doa(snr="high")]}, TypeError, "must be real number"),
-    # the first failing list in optical, radar, DOA order wins
-    ({"doa": [without(doa(), "tdoa")], "radar": [without(radar(), "antenna_id")]}, KeyError, "antenna_id"),
+@pytest.mark.parametrize("envelope, text", [
+    ({"optical": [without(optical(), "angular_noise")]}, "optical row 0 (id opt-1): missing required key 'angular_noise'"),
+    ({"optical": [optical(angular_noise=None)]}, "optical row 0 (id opt-1): must be real number, not NoneType"),
+    ({"optical": [optical(right_ascension="12.5")]}, "optical row 0 (id opt-1): must be real number, not str"),
+    ({"optical": [without(optical(), "telescope_id", "right_ascension")]},
+     "optical row 0 (id opt-1): missing required key 'telescope_id'"),
+    # A record without its id is named by its row.
+    ({"optical": [without(optical(), "id", "epoch")]}, "optical row 0 (id ?): missing required key 'id'"),
+    ({"optical": [optical(id=7)]}, "optical row 0 (id ?): 'int' object cannot be cast as 'str'"),
+    ({"optical": [optical(review_status=3)]}, "optical row 0 (id opt-1): 'int' object cannot be cast as 'str'"),
+    ({"optical": [optical(epoch=None)]}, "optical row 0 (id opt-1): 'NoneType' object cannot be cast as 'str'"),
+    ({"optical": [optical(visual_magnitude="bright")]}, "optical row 0 (id opt-1): must be real number, not str"),
+    ({"radar": [radar(), radar(id="rad-2"), "x"]}, "radar row 2 (id ?): expected a dict, got 'str'"),
+    ({"doa": [without(doa(), "secondary_antenna_id")]},
+     "doa row 0 (id doa-1): missing required key 'secondary_antenna_id'"),
+    ({"doa": [doa(snr="high")]}, "doa row 0 (id doa-1): must be real number, not str"),
+    # Every bad record is counted, in optical, radar, DOA order.
+    ({"doa": [without(doa(), "tdoa")], "radar": [radar(), without(radar(id="rad-2"), "antenna_id")]},
+     "2 bad rows, the first 2: radar row 1 (id rad-2): missing required key 'antenna_id'; "
+     "doa row 0 (id doa-1): missing required key 'tdoa'"),
 ])
-def test_record_errors_are_raised_unchanged(envelope, error, text):
-    with pytest.raises(error) as caught:
+def test_records_that_cannot_be_read_are_refused_naming_kind_row_and_id(envelope, text):
+    with pytest.raises(ValueError) as caught:
         tamro_data_to_observations(envelope)
-    if error is KeyError:
-        assert caught.value.args == (text,)
-    else:
-        assert str(caught.value) == text or text in str(caught.value)
-        assert not str(caught.value).startswith("argument")
+    assert type(caught.value) is ValueError and str(caught.value) == text
+
+
+def test_a_list_that_is_not_a_list_is_an_argument_error():
+    with pytest.raises(TypeError, match="^'tuple' object cannot be cast as 'list'$"):
+        tamro_data_to_observations({"radar": ()})
 
 
 def test_unencodable_text_raises_unicode_encode_error():
@@ -150,20 +156,18 @@ def test_argument_errors(kwargs, text):
     assert str(caught.value) == text
 
 
-@pytest.mark.parametrize("envelope, calibrations, error, text", [
-    ({}, [{"angular_noise": 1.0}], KeyError, "sensor_id"),
-    ({}, [["sensor_id", "T1"]], TypeError, "'list' object cannot be cast as 'dict'"),
-    ({}, [{"sensor_id": None}], TypeError, "'NoneType' object cannot be cast as 'str'"),
-    ({}, [{"sensor_id": "T1", "tdoa_noise": "1"}], TypeError, "must be real number"),
-    ({"optical": [without(optical(), "declination")]}, [5], KeyError, "declination"),
+@pytest.mark.parametrize("envelope, calibrations, text", [
+    ({}, [{"angular_noise": 1.0}], "calibrations[0]: missing required key 'sensor_id'"),
+    ({}, [{"sensor_id": "T1"}, ["sensor_id", "T1"]], "calibrations[1]: expected a dict, got 'list'"),
+    ({}, [{"sensor_id": None}], "calibrations[0]: 'NoneType' object cannot be cast as 'str'"),
+    ({}, [{"sensor_id": "T1", "tdoa_noise": "1"}], "calibrations[0]: must be real number, not str"),
+    # The calibrations are read first.
+    ({"optical": [without(optical(), "declination")]}, [5], "calibrations[0]: expected a dict, got 'int'"),
 ])
-def test_calibration_errors(envelope, calibrations, error, text):
-    with pytest.raises(error) as caught:
+def test_calibration_errors(envelope, calibrations, text):
+    with pytest.raises(ValueError) as caught:
         tamro_data_to_observations(envelope, calibrations)
-    if error is KeyError:
-        assert caught.value.args == (text,)
-    else:
-        assert text in str(caught.value) and not str(caught.value).startswith("argument")
+    assert type(caught.value) is ValueError and str(caught.value) == text
 
 
 def test_calibrations_override_per_sensor_and_the_last_one_wins():

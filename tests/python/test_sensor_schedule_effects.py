@@ -61,22 +61,18 @@ def lost(name="x"):
 
 # ---- SDAEffectRequest ---------------------------------------------------------------------------
 
+# Distance and delta-v goals outside their domain are refused already by SDAMissionEffect's
+# factories, with the same texts (test_enums.py); the span goals are checked here.
 BAD = [
     (dict(effect=SDAMissionEffect.Identification, mission_value=-1e-7),
      "mission_value must be a finite value of at least 0, got -0.0000001"),
     (dict(effect=SDAMissionEffect.Identification, mission_value=float("nan"), priority=0),
      "mission_value must be a finite value of at least 0, got NaN"),
     (dict(effect=SDAMissionEffect.Identification, priority=0), "priority must be at least 1 (1 = highest), got 0"),
-    (dict(effect=SDAMissionEffect.Custody(0.0, 1.0)),
-     "Custody max_position_error must be a finite value greater than 0 km, got 0"),
-    (dict(effect=SDAMissionEffect.Custody(2.5, -0.5)),
-     "Custody maneuver_delta_v_bound must be a finite value of at least 0 km/s, got -0.5"),
     (dict(effect=SDAMissionEffect.ThreatAssessment(sec(0), sec(60))),
      "ThreatAssessment revisit_interval must be a strictly positive duration, got 0 s"),
     (dict(effect=SDAMissionEffect.OutcomeAssessment(sec(30), sec(-2.5))),
      "OutcomeAssessment duration must be a strictly positive duration, got -2.5 s"),
-    (dict(effect=SDAMissionEffect.Discrimination(float("inf"))),
-     "Discrimination minimum_separation must be a finite value greater than 0 km, got inf"),
     (dict(effect=SDAMissionEffect.ChangeDetection(sec(-0.25))),
      "ChangeDetection revisit_interval must be a strictly positive duration, got -0.25 s"),
 ]

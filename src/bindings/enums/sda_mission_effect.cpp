@@ -1,7 +1,12 @@
 // The Python class `SDAMissionEffect` of velunor.enums.
+#include <cmath>
+#include <string>
+#include <string_view>
+
 #include "bindings/enums/enum_class.hpp"
 #include "bindings/enums/sda_mission_effect.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/float_text.hpp"
 
 namespace velunor::bindings {
 
@@ -14,7 +19,8 @@ struct EnumInfo<SDAMissionEffect> {
     static constexpr const char* doc =
         R"doc(A space-domain-awareness mission intent with the goal that defines when it is achieved.
 
-Variants (goals are stored as given; the scheduler checks them):
+Variants (a distance or delta-v goal outside its domain, NaN included, is refused here with
+ValueError naming it; the spans are stored as given and checked when a request is built):
     Identification: confirm which catalogued object a track is; no goal; a single correlation look.
     Custody(max_position_error, maneuver_delta_v_bound): keep the position error under
         max_position_error [km], also against a maneuver of up to maneuver_delta_v_bound [km/s].
@@ -37,15 +43,37 @@ namespace enums_sda_mission_effect_local {
 using E = SDAMissionEffect;
 using time::TimeSpan;
 
-E custody(double max_position_error, double maneuver_delta_v_bound) {
-    return {E::Custody{max_position_error, maneuver_delta_v_bound}};
+// "{what} must be a finite value {rule}, got {value}": the text a request with this goal is refused
+// with, so that the factory and the request say the same.
+std::string goal_refusal(std::string_view what, std::string_view rule, double value) {
+    std::string text(what);
+    text += " must be a finite value ";
+    text += rule;
+    text += ", got ";
+    core::append_float_display(text, value);
+    return text;
+}
+
+Result<E, std::string> custody(double max_position_error, double maneuver_delta_v_bound) {
+    if (!(std::isfinite(max_position_error) && max_position_error > 0.0)) {
+        return Err{goal_refusal("Custody max_position_error", "greater than 0 km", max_position_error)};
+    }
+    if (!(std::isfinite(maneuver_delta_v_bound) && maneuver_delta_v_bound >= 0.0)) {
+        return Err{goal_refusal("Custody maneuver_delta_v_bound", "of at least 0 km/s", maneuver_delta_v_bound)};
+    }
+    return E{E::Custody{max_position_error, maneuver_delta_v_bound}};
 }
 E characterization(TimeSpan required_arc) { return {E::Characterization{required_arc}}; }
 E threat_assessment(TimeSpan revisit_interval, TimeSpan dwell_duration) {
     return {E::ThreatAssessment{revisit_interval, dwell_duration}};
 }
 E outcome_assessment(TimeSpan window, TimeSpan duration) { return {E::OutcomeAssessment{window, duration}}; }
-E discrimination(double minimum_separation) { return {E::Discrimination{minimum_separation}}; }
+Result<E, std::string> discrimination(double minimum_separation) {
+    if (!(std::isfinite(minimum_separation) && minimum_separation > 0.0)) {
+        return Err{goal_refusal("Discrimination minimum_separation", "greater than 0 km", minimum_separation)};
+    }
+    return E{E::Discrimination{minimum_separation}};
+}
 E change_detection(TimeSpan revisit_interval) { return {E::ChangeDetection{revisit_interval}}; }
 
 }  // namespace enums_sda_mission_effect_local

@@ -4,6 +4,9 @@
 #include "bindings/enums/enum_class.hpp"
 #include "bindings/enums/sensor_task_type.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "core/float_text.hpp"
+#include "core/value_checks.hpp"
+#include "time/span_seconds.hpp"
 
 namespace velunor::bindings {
 
@@ -16,8 +19,9 @@ struct EnumInfo<SensorTaskType> {
     static constexpr const char* doc =
         R"doc(The collection mechanic a tasking request asks for.
 
-Variants (get_value gives the code; settings are stored as given, the scheduler checks them,
-except a revisit interval shorter than the look it repeats, which is refused here):
+Variants (get_value gives the code; a negative Dwell duration or TimeSearch window, a
+minimum_separation that is not a finite value above 0 km, and a revisit interval shorter than the
+look it repeats are refused here with ValueError naming the setting):
     Sample (0): a short tracklet, a look of 10 s; SensorTaskType.Sample has no revisit interval.
     Dwell (1): Dwell(duration, revisit_interval=None), a sustained look of duration.
     TimeSearch (2): TimeSearch(window), an along-track search of +- window around a predicted pass;
@@ -43,8 +47,22 @@ namespace enums_sensor_task_type_local {
 using T = SensorTaskType;
 using time::TimeSpan;
 
-T time_search(TimeSpan window) { return {T::TimeSearch{window}}; }
-T resolve(double minimum_separation) { return {T::Resolve{minimum_separation}}; }
+Result<T, std::string> time_search(TimeSpan window) {
+    if (const double seconds = time::span_seconds(window); seconds < 0.0) {
+        std::string text = "TimeSearch window must be non-negative, got ";
+        core::append_float_display(text, seconds);
+        text += " s";
+        return Err{std::move(text)};
+    }
+    return T{T::TimeSearch{window}};
+}
+
+Result<T, std::string> resolve(double minimum_separation) {
+    if (auto valid = core::check_positive("minimum_separation", minimum_separation, " km"); !valid) {
+        return Err{std::move(valid).error()};
+    }
+    return T{T::Resolve{minimum_separation}};
+}
 
 }  // namespace enums_sensor_task_type_local
 }  // namespace

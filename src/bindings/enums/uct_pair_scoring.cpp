@@ -2,6 +2,7 @@
 #include "bindings/enums/enum_class.hpp"
 #include "bindings/enums/uct_pair_scoring.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "estimation/uct/grouping_config.hpp"
 
 namespace velunor::bindings {
 
@@ -15,7 +16,7 @@ struct EnumInfo<UCTPairScoring> {
 
 Each strategy returns a compatible, incompatible or cannot-judge verdict for a pair of tracklets;
 missing evidence is an abstention, never an implicit rejection. Values are built by the class
-methods; settings are stored as given and checked by the grouping configuration.
+methods, which refuse a setting outside its domain (NaN included) with ValueError naming it.
 
 Variants: MeasurementSpace, ElementRangeOverlap, BoundaryValueIOD, ParticleMahalanobis (the
 default, gate_chi2 16.0), WeightedParticleMahalanobis, GMM, JointFitChiSquared,
@@ -34,29 +35,40 @@ namespace enums_uct_pair_scoring_local {
 using P = UCTPairScoring;
 using time::TimeSpan;
 
-P measurement_space(double max_angular_residual, double max_rate_residual, TimeSpan max_gap,
-                    TimeSpan cross_night_tolerance) {
-    return {P::MeasurementSpace{max_angular_residual, max_rate_residual, max_gap, cross_night_tolerance}};
+// Every factory refuses a setting outside its domain (NaN included), naming it, with the text the
+// grouping configuration uses.
+Result<P, std::string> checked(P scoring) {
+    if (auto valid = estimation::uct::check_pair_scoring(scoring); !valid) return Err{std::move(valid).error()};
+    return scoring;
 }
 
-P element_range_overlap(double semi_major_axis_tolerance, double eccentricity_tolerance, double inclination_tolerance,
-                        double min_overlap_fraction) {
-    return {P::ElementRangeOverlap{semi_major_axis_tolerance, eccentricity_tolerance, inclination_tolerance,
-                                   min_overlap_fraction}};
+Result<P, std::string> measurement_space(double max_angular_residual, double max_rate_residual, TimeSpan max_gap,
+                                         TimeSpan cross_night_tolerance) {
+    return checked(P{P::MeasurementSpace{max_angular_residual, max_rate_residual, max_gap, cross_night_tolerance}});
 }
-P boundary_value_iod(double max_velocity_residual, std::uint64_t max_pairs) {
-    return {P::BoundaryValueIOD{max_velocity_residual, max_pairs}};
+
+Result<P, std::string> element_range_overlap(double semi_major_axis_tolerance, double eccentricity_tolerance,
+                                             double inclination_tolerance, double min_overlap_fraction) {
+    return checked(P{P::ElementRangeOverlap{semi_major_axis_tolerance, eccentricity_tolerance, inclination_tolerance,
+                                            min_overlap_fraction}});
 }
-P particle_mahalanobis(double gate_chi2) { return {P::ParticleMahalanobis{gate_chi2}}; }
-P weighted_particle_mahalanobis(double gate_chi2) { return {P::WeightedParticleMahalanobis{gate_chi2}}; }
-P gmm(std::uint64_t n_components, double gate_distance) { return {P::GMM{n_components, gate_distance}}; }
-P joint_fit_chi_squared(double gate_chi2, std::uint64_t max_pairs) {
-    return {P::JointFitChiSquared{gate_chi2, max_pairs}};
+Result<P, std::string> boundary_value_iod(double max_velocity_residual, std::uint64_t max_pairs) {
+    return checked(P{P::BoundaryValueIOD{max_velocity_residual, max_pairs}});
 }
-P measurement_then_particle(double max_angular_residual, double max_rate_residual, TimeSpan max_gap,
-                            TimeSpan cross_night_tolerance, double gate_chi2) {
-    return {P::MeasurementThenParticle{max_angular_residual, max_rate_residual, max_gap, cross_night_tolerance,
-                                       gate_chi2}};
+Result<P, std::string> particle_mahalanobis(double gate_chi2) { return checked(P{P::ParticleMahalanobis{gate_chi2}}); }
+Result<P, std::string> weighted_particle_mahalanobis(double gate_chi2) {
+    return checked(P{P::WeightedParticleMahalanobis{gate_chi2}});
+}
+Result<P, std::string> gmm(std::uint64_t n_components, double gate_distance) {
+    return checked(P{P::GMM{n_components, gate_distance}});
+}
+Result<P, std::string> joint_fit_chi_squared(double gate_chi2, std::uint64_t max_pairs) {
+    return checked(P{P::JointFitChiSquared{gate_chi2, max_pairs}});
+}
+Result<P, std::string> measurement_then_particle(double max_angular_residual, double max_rate_residual,
+                                                 TimeSpan max_gap, TimeSpan cross_night_tolerance, double gate_chi2) {
+    return checked(P{P::MeasurementThenParticle{max_angular_residual, max_rate_residual, max_gap,
+                                                cross_night_tolerance, gate_chi2}});
 }
 
 }  // namespace enums_uct_pair_scoring_local

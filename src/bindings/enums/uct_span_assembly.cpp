@@ -2,6 +2,7 @@
 #include "bindings/enums/enum_class.hpp"
 #include "bindings/enums/uct_span_assembly.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "estimation/uct/grouping_config.hpp"
 
 namespace velunor::bindings {
 
@@ -14,7 +15,7 @@ struct EnumInfo<UCTSpanAssembly> {
     static constexpr const char* doc =
         R"doc(Strategy for assembling pair verdicts into disjoint candidate spans.
 
-Variants (settings are stored as given; the grouping configuration checks them):
+Variants (a factory refuses a setting outside its domain, NaN included, with ValueError naming it):
     chaining ("Chaining"): plain chaining of compatible pairs.
     contradiction_split ("ContradictionSplit"): contradiction-sensitive splitting; the default.
     FitCheckSplit: fit_check_split(k_sigma), chaining with refreshed angular fits.
@@ -35,11 +36,20 @@ namespace enums_uct_span_assembly_local {
 
 using A = UCTSpanAssembly;
 
-A fit_check_split(double k_sigma) { return {A::FitCheckSplit{k_sigma}}; }
-A joint_fit_verify(double gate_chi2, std::uint64_t max_pairs) { return {A::JointFitVerify{gate_chi2, max_pairs}}; }
-A time_ordered_verify(time::TimeSpan score_decay, std::uint64_t max_same_sensor_degree, double gate_chi2,
-                      std::uint64_t max_pairs) {
-    return {A::TimeOrderedVerify{score_decay, max_same_sensor_degree, gate_chi2, max_pairs}};
+// Every factory refuses a setting outside its domain (NaN included), naming it, with the text the
+// grouping configuration uses.
+Result<A, std::string> checked(A assembly) {
+    if (auto valid = estimation::uct::check_span_assembly(assembly); !valid) return Err{std::move(valid).error()};
+    return assembly;
+}
+
+Result<A, std::string> fit_check_split(double k_sigma) { return checked(A{A::FitCheckSplit{k_sigma}}); }
+Result<A, std::string> joint_fit_verify(double gate_chi2, std::uint64_t max_pairs) {
+    return checked(A{A::JointFitVerify{gate_chi2, max_pairs}});
+}
+Result<A, std::string> time_ordered_verify(time::TimeSpan score_decay, std::uint64_t max_same_sensor_degree,
+                                           double gate_chi2, std::uint64_t max_pairs) {
+    return checked(A{A::TimeOrderedVerify{score_decay, max_same_sensor_degree, gate_chi2, max_pairs}});
 }
 
 }  // namespace enums_uct_span_assembly_local

@@ -90,7 +90,9 @@ Returns:
         doa order.
 
 Raises:
-    ValueError: If a record is missing a required field, an epoch cannot be
+    ValueError: If a calibration mapping is not a dict, lacks ``sensor_id`` or
+        holds a value of the wrong type (naming its index), a record is not a
+        dict, misses a required field or holds a value of the wrong type, an epoch cannot be
         parsed, a sensor location cannot be propagated to the epoch, a noise
         is negative, or NaN or infinite after calibration and clamping, a
         value lies outside its bounds (latitude and declination within ±90°,

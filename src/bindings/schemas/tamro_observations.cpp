@@ -101,6 +101,113 @@ private:
     std::size_t count_ = 0;
 };
 
+// The text of a record's read failure (a missing key, a value of the wrong type, a number that
+// does not convert), taken from the pending Python error, which is cleared. Other errors (an
+// interrupt, memory) stay pending and give nullopt: they end the call as they are.
+std::optional<std::string> take_record_fault() {
+    if (PyErr_ExceptionMatches(PyExc_UnicodeError) ||
+        !(PyErr_ExceptionMatches(PyExc_KeyError) || PyErr_ExceptionMatches(PyExc_TypeError) ||
+          PyErr_ExceptionMatches(PyExc_ValueError) || PyErr_ExceptionMatches(PyExc_OverflowError))) {
+        return std::nullopt;
+    }
+    const bool missing = PyErr_ExceptionMatches(PyExc_KeyError) != 0;
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    PyRef held_type = PyRef::steal(type), held_value = PyRef::steal(value), held_traceback = PyRef::steal(traceback);
+    std::string text;
+    if (missing) {
+        // KeyError's str is the key's repr: "'id'".
+        std::string key;
+        if (held_value && object_str(held_value.get(), key)) text = "missing required key " + key;
+    } else if (held_value) {
+        static_cast<void>(object_str(held_value.get(), text));
+    }
+    PyErr_Clear();
+    if (text.empty()) text = "record cannot be read";
+    return text;
+}
+
+// The record's "id" when it holds a str, for naming its row; "?" otherwise.
+std::string id_of(PyObject* record) {
+    std::string id = "?";
+    if (!PyDict_Check(record)) return id;
+    PyObject* value = PyDict_GetItemString(record, "id");  // borrowed; no error is raised
+    std::string text;
+    if (value != nullptr && PyUnicode_Check(value) && str_to_utf8(value, text)) return text;
+    PyErr_Clear();
+    return id;
+}
+
+// The rows of one kind that were read, each with its row number in the list.
+template <class Record>
+struct ReadRows {
+    std::vector<Record> records;
+    std::vector<std::size_t> rows;
+};
+
+// The list under `key` of the envelope (missing or None: empty; anything but a list: the cast
+// TypeError), read row by row: a row that is no dict, lacks a required key or holds a value of the
+// wrong type is a bad row, named by kind, row and id, instead of ending the call. False only with
+// a Python error pending that is not a row's fault.
+template <class Record, class Read>
+bool read_rows(PyObject* envelope, const char* key, std::string_view kind, Read read, ReadRows<Record>& out,
+               BadRows& bad) {
+    PyObject* list = PyDict_GetItemString(envelope, key);  // borrowed
+    if (list == nullptr || list == Py_None) return PyErr_Occurred() == nullptr;
+    PyRef held_list = PyRef::borrow(list);
+    if (!PyList_Check(list)) {
+        raise_cast_error(list, "list");
+        return false;
+    }
+    const Py_ssize_t start_length = PyList_Size(list);
+    for (Py_ssize_t i = 0; i < start_length && i < PyList_Size(list); ++i) {
+        PyObject* element = PyList_GetItem(list, i);  // borrowed
+        if (element == nullptr) return false;
+        PyRef held = PyRef::borrow(element);  // the element may leave the list while it is read
+        const std::size_t row = static_cast<std::size_t>(i);
+        if (!PyDict_Check(element)) {
+            bad.add(row_name(kind, row, "?") + ": expected a dict, got '" + type_qualname(element) + "'");
+            continue;
+        }
+        Record record;
+        if (read(element, record)) {
+            out.records.push_back(std::move(record));
+            out.rows.push_back(row);
+            continue;
+        }
+        std::optional<std::string> fault = take_record_fault();
+        if (!fault) return false;
+        bad.add(row_name(kind, row, id_of(element)) + ": " + *fault);
+    }
+    return true;
+}
+
+// The calibration mappings of the list `calibrations`; the first that is no dict, lacks sensor_id or
+// holds a value of the wrong type is refused with ValueError naming its index
+// ("calibrations[1]: missing required key 'sensor_id'"). False with a Python error pending.
+bool read_calibrations(PyObject* calibrations, std::vector<SensorNoiseCalibration>& out) {
+    const Py_ssize_t start_length = PyList_Size(calibrations);
+    for (Py_ssize_t i = 0; i < start_length && i < PyList_Size(calibrations); ++i) {
+        PyObject* element = PyList_GetItem(calibrations, i);  // borrowed
+        if (element == nullptr) return false;
+        PyRef held = PyRef::borrow(element);  // the element may leave the list while it is read
+        const std::string where = "calibrations[" + std::to_string(i) + "]: ";
+        if (!PyDict_Check(element)) {
+            raise(PyExc_ValueError, where + "expected a dict, got '" + type_qualname(element) + "'");
+            return false;
+        }
+        SensorNoiseCalibration calibration;
+        if (!read_calibration(element, calibration)) {
+            std::optional<std::string> fault = take_record_fault();
+            if (fault) raise(PyExc_ValueError, where + *fault);
+            return false;
+        }
+        out.push_back(std::move(calibration));
+    }
+    return true;
+}
+
 }  // namespace schemas_tamro_observations_local
 }  // namespace
 
@@ -118,16 +225,23 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
         name_argument_error("calibrations");
         return Err{PythonError{}};
     }
-    std::vector<schemas::TamroOpticalRecord> optical;
-    std::vector<schemas::TamroRadarRecord> radar;
-    std::vector<schemas::TamroDoaRecord> doa;
-    if (!read_tamro_optical_list(tamro_observations, optical) || !read_tamro_radar_list(tamro_observations, radar) ||
-        !read_tamro_doa_list(tamro_observations, doa)) {
-        return Err{PythonError{}};
-    }
+    // The calibrations first: a bad one is refused alone, before any record is read.
     std::vector<schemas_tamro_observations_local::SensorNoiseCalibration> calibration_list;
     if (has_calibrations &&
-        !read_dict_list(calibrations, calibration_list, &schemas_tamro_observations_local::read_calibration)) {
+        !schemas_tamro_observations_local::read_calibrations(calibrations, calibration_list)) {
+        return Err{PythonError{}};
+    }
+    // Rows that cannot be read are counted with those refused below, so one call names them all.
+    schemas_tamro_observations_local::BadRows bad;
+    schemas_tamro_observations_local::ReadRows<schemas::TamroOpticalRecord> optical;
+    schemas_tamro_observations_local::ReadRows<schemas::TamroRadarRecord> radar;
+    schemas_tamro_observations_local::ReadRows<schemas::TamroDoaRecord> doa;
+    if (!schemas_tamro_observations_local::read_rows(tamro_observations, "optical", "optical",
+                                                    &read_tamro_optical_record, optical, bad) ||
+        !schemas_tamro_observations_local::read_rows(tamro_observations, "radar", "radar", &read_tamro_radar_record,
+                                                    radar, bad) ||
+        !schemas_tamro_observations_local::read_rows(tamro_observations, "doa", "doa", &read_tamro_doa_record, doa,
+                                                    bad)) {
         return Err{PythonError{}};
     }
 
@@ -139,11 +253,11 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
         for (const schemas_tamro_observations_local::SensorNoiseCalibration& c : calibration_list)
             index.insert_or_assign(c.sensor_id, &c);
 
+        const std::size_t total = optical.records.size() + radar.records.size() + doa.records.size();
         std::vector<schemas_tamro_observations_local::Observation> out;
-        out.reserve(optical.size() + radar.size() + doa.size());
-        schemas_tamro_observations_local::BadRows bad;
+        out.reserve(total);
         std::unordered_map<std::string_view, std::string> first_of_id;  // id -> the row that gave it first
-        first_of_id.reserve(optical.size() + radar.size() + doa.size());
+        first_of_id.reserve(total);
         // Calibrated, then clamped; a noise still NaN or infinite after both (no limits, or none
         // that bound it) is refused rather than handed to an estimator.
         auto finish = [&](schemas_tamro_observations_local::Observation observation,
@@ -171,18 +285,21 @@ Result<PyObject*, PythonError> tamro_data_to_observations(PyObject* tamro_observ
             }
             if (fault) bad.add(where + ": " + *fault);
         };
-        for (std::size_t k = 0; k < optical.size(); ++k) {
-            take("optical", k, optical[k].echo.id, optical[k].payload,
+        for (std::size_t k = 0; k < optical.records.size(); ++k) {
+            auto& record = optical.records[k];
+            take("optical", optical.rows[k], record.echo.id, record.payload,
                  elements::topocentric_state::from_tamro_optical_observation, telescope_limits, std::nullopt);
         }
-        for (std::size_t k = 0; k < radar.size(); ++k) {
-            take("radar", k, radar[k].echo.id, radar[k].payload,
+        for (std::size_t k = 0; k < radar.records.size(); ++k) {
+            auto& record = radar.records[k];
+            take("radar", radar.rows[k], record.echo.id, record.payload,
                  elements::topocentric_state::from_tamro_radar_observation, antenna_limits,
-                 elements::topocentric_state::row_fault(radar[k].payload));
+                 elements::topocentric_state::row_fault(record.payload));
         }
-        for (std::size_t k = 0; k < doa.size(); ++k) {
-            take("doa", k, doa[k].echo.id, doa[k].payload, elements::topocentric_state::from_tamro_doa_observation,
-                 antenna_limits, std::nullopt);
+        for (std::size_t k = 0; k < doa.records.size(); ++k) {
+            auto& record = doa.records[k];
+            take("doa", doa.rows[k], record.echo.id, record.payload,
+                 elements::topocentric_state::from_tamro_doa_observation, antenna_limits, std::nullopt);
         }
         if (auto refused = bad.text()) return Err{std::move(*refused)};
         return out;

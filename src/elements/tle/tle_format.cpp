@@ -115,7 +115,15 @@ Result<std::string, TLEError> TLE::line1() const {
 
     auto year = epoch_year_text(keplerian_state.epoch);
     if (!year) return Err{std::move(year).error()};
-    const auto [yy, day_of_year] = time::to_yydoy(keplerian_state.epoch);
+    auto [yy, day_of_year] = time::to_yydoy(keplerian_state.epoch);
+    // The last 0.43 ms of a leap year round to day 367.00000000, which no reader takes: they are
+    // written as what they round to, the first instant of the next year.
+    if (fmt::format("{:012.8f}", day_of_year).starts_with("367")) {
+        auto next = epoch_year_text(keplerian_state.epoch + time::TimeSpan{1, 0});
+        if (!next) return Err{std::move(next).error()};
+        yy = static_cast<decltype(yy)>(*next);
+        day_of_year = 1.0;
+    }
 
     // Bytes, not characters: a designator outside the format (non-ASCII) may be cut inside a
     // character here and is padded by fmt's width rules; the line is still cut to 68 bytes.

@@ -32,15 +32,15 @@ enum class TLEField {
 // value read or built here is written back unchanged: the mean motion has two integer digits and
 // eight decimals (NN.NNNNNNNN; a smaller positive value would be written as 0, or give an axis
 // too large for a double), the first derivative is the published ±.NNNNNNNN, the implied-decimal form tops
-// out at 0.99999e+9, the day of year has three integer digits (day 367 runs into the next year,
-// as the reader has always allowed) and the type-6 outgassing term is written with five
+// out at 0.99999e+9, the day of year lies below 367 (366.x, which rounding of a year's last
+// instant can give, still reads; 367 and above would run into a later year) and the type-6 outgassing term is written with five
 // decimals in eight columns.
 [[nodiscard]] inline std::optional<std::string_view> tle_range_violation(TLEField field, double value) noexcept {
     if (!std::isfinite(value)) return "a finite number";
     switch (field) {
         case TLEField::EpochDayOfYear:
-            if (value >= 1.0 && value < 1000.0) return std::nullopt;
-            return "within [1, 1000)";
+            if (value >= 1.0 && value < 367.0) return std::nullopt;
+            return "within [1, 367)";
         case TLEField::Inclination:
             if (value >= 0.0 && value <= 180.0) return std::nullopt;
             return "within [0, 180] degrees";

@@ -1,9 +1,12 @@
 #include "estimation/iod/herrick_gibbs.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "core/float_text.hpp"
+#include "core/value_checks.hpp"
 #include "elements/iod_common.hpp"
 
 namespace velunor::estimation {
@@ -22,9 +25,34 @@ constexpr double kMinimumRadius = 1e-10;  // km
     return std::acos(std::clamp(elements::dot(a, b) / (ra * rb), -1.0, 1.0));
 }
 
+// Every coordinate of the three positions finite, the first one that is not named as
+// "{prefix}{index}{suffix}.{axis}" ("states[1].position.x must be finite; got nan").
+Status<std::string> check_finite_positions(const std::array<const CartesianVector*, 3>& positions,
+                                           std::string_view prefix, std::string_view suffix, std::size_t first) {
+    static constexpr std::array<std::string_view, 3> kAxes{"x", "y", "z"};
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            const double value = positions[i]->inner[axis];
+            if (std::isfinite(value)) continue;
+            std::string name(prefix);
+            name += std::to_string(i + first);
+            name += suffix;
+            name += '.';
+            name += kAxes[axis];
+            return core::check_finite(name, value);
+        }
+    }
+    return Unit{};
+}
+
 }  // namespace
 
 Result<CartesianState, std::string> HerrickGibbsIOD::solve() const {
+    if (auto finite = check_finite_positions({&states[0].position, &states[1].position, &states[2].position},
+                                             "states[", "].position", 0);
+        !finite) {
+        return Err{std::move(finite).error()};
+    }
     // The formula needs one inertial frame: a fix in another frame would come out as a TEME
     // velocity built from positions that are not TEME.
     std::array<CartesianVector, 3> positions;
@@ -66,6 +94,7 @@ Result<CartesianState, std::string> herrick_gibbs(const CartesianVector& p1, con
                                                   const time::ModifiedJulianDate& t2,
                                                   const time::ModifiedJulianDate& t3, double mu) {
     if (!(mu > 0.0)) return Err{std::string("gravitational parameter must be positive")};
+    if (auto finite = check_finite_positions({&p1, &p2, &p3}, "r", "", 1); !finite) return Err{std::move(finite).error()};
     const double r1 = elements::magnitude(p1);
     const double r2 = elements::magnitude(p2);
     const double r3 = elements::magnitude(p3);

@@ -218,6 +218,20 @@ Status<std::string> check_grouping_parameters(const UCTCandidateGroupingConfig& 
     return Unit{};
 }
 
+Status<std::string> check_pair_scoring(const UCTPairScoring& scoring) {
+    Checks checks;
+    check_scoring(checks, scoring);
+    if (checks.failure) return Err{std::move(*checks.failure)};
+    return Unit{};
+}
+
+Status<std::string> check_span_assembly(const UCTSpanAssembly& assembly) {
+    Checks checks;
+    check_assembly(checks, assembly);
+    if (checks.failure) return Err{std::move(*checks.failure)};
+    return Unit{};
+}
+
 Result<UCTCandidateGroupingConfig, std::string> check_blocking_covers_scorer(UCTCandidateGroupingConfig config,
                                                                              const UCTPairBlocking& blocking) {
     const auto* sky = sky_stage(blocking);

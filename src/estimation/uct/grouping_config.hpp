@@ -116,6 +116,10 @@ struct UCTCandidateGroupingConfig {
 // 0 s", "max_pairs must be at least 1", ...). Blocking is not looked at.
 [[nodiscard]] Status<std::string> check_grouping_parameters(const UCTCandidateGroupingConfig& config);
 
+// The same rules for one pair scorer or one span assembly alone: what their factories refuse.
+[[nodiscard]] Status<std::string> check_pair_scoring(const UCTPairScoring& scoring);
+[[nodiscard]] Status<std::string> check_span_assembly(const UCTSpanAssembly& assembly);
+
 // The configuration with its scope replaced by `blocking`, or the refusal text when the scope's
 // gates are narrower than the gates the scorer declares (only sky scopes against MeasurementSpace
 // and MeasurementThenParticle are compared: max_gap, then cross_night_tolerance, then

@@ -672,6 +672,25 @@ Result<LaunchInsertion, InsertionError> staged_insertion(const CartesianState& i
 
 }  // namespace
 
+std::optional<std::string> perigee_below_surface(const elements::KeplerianElements& orbit, std::string_view name) {
+    constexpr double kEquatorialRadiusKm = 6378.137;
+    // Elements that are no closed orbit (or hold NaN) are refused by the conversion, with its text.
+    if (!(orbit.semi_major_axis > 0.0 && orbit.eccentricity >= 0.0 && orbit.eccentricity < 1.0)) return std::nullopt;
+    const double perigee = orbit.semi_major_axis * (1.0 - orbit.eccentricity);
+    if (!(perigee < kEquatorialRadiusKm)) return std::nullopt;
+    std::string text(name);
+    text += "'s perigee radius ";
+    core::append_float_display(text, perigee);
+    text += " km (semi_major_axis ";
+    core::append_float_display(text, orbit.semi_major_axis);
+    text += " km, eccentricity ";
+    core::append_float_display(text, orbit.eccentricity);
+    text += ") lies below the Earth's surface (";
+    core::append_float_display(text, kEquatorialRadiusKm);
+    text += " km)";
+    return text;
+}
+
 Result<LaunchInsertion, InsertionError> insert_onto_orbit(const CartesianState& injection,
                                                           const elements::KeplerianElements& target,
                                                           const InsertionConfig& config) {
@@ -681,6 +700,7 @@ Result<LaunchInsertion, InsertionError> insert_onto_orbit(const CartesianState& 
     auto settle = elements::to_cartesian(target, injection.epoch, core::ReferenceFrame::TEME, kMu);
     if (!settle) return Err(InsertionError(IllFormedElements{std::move(settle).error()}));
     if (!settle->velocity) return Err(InsertionError(IllFormedElements{"target state has no velocity"}));
+    if (auto below = perigee_below_surface(target, "target")) return Err(InsertionError(IllFormedElements{*below}));
 
     const double injection_sma = injection_elements->semi_major_axis;
     const bool staged = std::abs(target.semi_major_axis - injection_sma) / injection_sma >

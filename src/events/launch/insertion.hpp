@@ -112,6 +112,12 @@ public:
 // The smallest perigee radius [km] a corrected staged transfer may have.
 inline constexpr double kInsertionMinimumPerigeeKm = 6478.137;
 
+// The refusal of target elements whose perigee lies under the Earth's equatorial surface (6378.137
+// km), naming the argument: "{name}'s perigee radius 6000 km (semi_major_axis 6000 km, eccentricity
+// 0) lies below the Earth's surface (6378.137 km)". No orbit of an Earth object passes through it.
+[[nodiscard]] std::optional<std::string> perigee_below_surface(const elements::KeplerianElements& orbit,
+                                                               std::string_view name);
+
 // Flies a new "interceptor" satellite from `injection` (TEME, with velocity) onto `target` (μ =
 // 398600.4418 km³/s²): the target point is the target elements' state at the injection epoch, and a
 // staged insertion reaches it later on its own orbit and matches its velocity there. The inputs are

@@ -481,9 +481,11 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
         // A revisit keeps the text of what stopped it. Only one that finds no room in its interval
         // although an idle sensor would take it there is over the sensors' capacity; one whose
         // interval holds no window of the target, or none long enough, says so. A network without
-        // sensors has no capacity at all: its revisits are over it (an allowlist keeps its text).
-        if (item.task.occurrence_index.value_or(0) != 0 && roster.empty() && reason == kNoAccessWindow) {
-            reason = std::string(kRevisitOverCapacity);
+        // sensors has no capacity at all: its revisits are over it, and its one-shot tasks are
+        // told that no sensor exists (an allowlist keeps its text).
+        if (roster.empty() && reason == kNoAccessWindow) {
+            reason = std::string(item.task.occurrence_index.value_or(0) != 0 ? kRevisitOverCapacity
+                                                                              : kNetworkWithoutSensors);
         } else if (item.task.occurrence_index.value_or(0) != 0 && reason == kNoSlot) {
             const Timelines idle;
             for (std::size_t r = 0; r < roster.size(); ++r) {

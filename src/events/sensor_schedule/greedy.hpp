@@ -21,6 +21,8 @@ namespace velunor::events::sensor_schedule {
 
 inline constexpr std::string_view kNotInAllowlist = "no sensor in the request allowlist is available in the network";
 inline constexpr std::string_view kRevisitOverCapacity = "cadence revisit exceeds available sensor capacity";
+// A one-shot task on a network without sensors: nothing could ever observe it.
+inline constexpr std::string_view kNetworkWithoutSensors = "the sensor network has no sensor";
 
 struct WorkItem {
     SensorTask task;

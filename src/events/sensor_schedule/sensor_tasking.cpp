@@ -86,6 +86,12 @@ Status<std::string> check_revisit_interval(const SensorTaskType& task) {
 
 Result<SensorTaskType, std::string> make_dwell(time::TimeSpan duration,
                                                std::optional<time::TimeSpan> revisit_interval) {
+    if (const double seconds = time::span_seconds(duration); seconds < 0.0) {
+        std::string text = "Dwell duration must be non-negative, got ";
+        core::append_float_display(text, seconds);
+        text += " s";
+        return Err{std::move(text)};
+    }
     SensorTaskType dwell{T::Dwell{duration, revisit_interval}};
     if (auto valid = check_revisit_interval(dwell); !valid) return Err{std::move(valid).error()};
     return dwell;

@@ -115,10 +115,10 @@ Status<CoreError> Constellation::cache_ephemeris(const ModifiedJulianDate& start
                                                  const TimeSpan& step, core::ReferenceFrame frame, bool purge_on_fail,
                                                  gpu::DevicePreference device) {
     // A grid no member's arc could follow fails the call as it fails a single satellite's build,
-    // before anything (the description, the snapshot, any arc) changes. A start after the end is
-    // no such grid: the batch drivers make it `end` alone, so only the step is checked then.
-    const bool reversed = end < start;
-    if (auto valid = check_ephemeris_grid(reversed ? end : start, end, step); !valid) return valid;
+    // before anything (the description, the snapshot, any arc) changes. So does a start after the
+    // end, which would record an inverted window.
+    if (end < start) return Err{CoreError::generic("start epoch must be <= end epoch")};
+    if (auto valid = check_ephemeris_grid(start, end, step); !valid) return valid;
     // 1. A flip back to the snapshot's exact grid swaps the arcs instead of propagating.
     if (frame_flip_snapshot &&
         snapshot_matches(*this, *frame_flip_snapshot, start, end, step, frame, device)) {

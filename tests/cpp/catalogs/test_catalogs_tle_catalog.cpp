@@ -142,7 +142,7 @@ TEST(TleCatalogReader, GroupingFailures) {
         {lines({kA1, kB1, kB2}), "Expected line2 at line 2"},
         {lines({kA1, kA2, kB1, "ISS"}), "Expected line2 at line 4"},
         {lines({"ISS", kB1}), "Incomplete 3LE at line 1"},
-        {lines({"", "  ", "ISS", "", kB1}), "Incomplete 3LE at line 1"},  // blank lines are not counted
+        {lines({"", "  ", "ISS", "", kB1}), "Incomplete 3LE at line 3"},  // blank lines are counted
         {lines({"ISS"}), "Incomplete 3LE at line 1"},
         {lines({"ISS", kB2, kB1}), "Invalid 3LE block starting at line 1"},
         {lines({kA1, kA2, "ISS", kB1, "NAME", kB2}), "Invalid 3LE block starting at line 3"},
@@ -151,7 +151,7 @@ TEST(TleCatalogReader, GroupingFailures) {
         {lines({kA2, kB1, kB2}), "Expected line1 before line2 at line 1"},
         {lines({kA1, kA2, kA2, kB1, kB2}), "Expected line1 before line2 at line 3"},
         {lines({"ISS", kB1, kB2, kA2}), "Expected line1 before line2 at line 4"},
-        {"\xff\n", "stream did not contain valid UTF-8"},
+        {"\xff\n", "stream did not contain valid UTF-8 (byte offset 0)"},
     };
     for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), message) << text;
 }
@@ -160,11 +160,12 @@ TEST(TleCatalogReader, ParseFailuresComeFirstInBlockOrder) {
     const std::string bad_epoch = std::string(kA1).replace(20, 12, "000.50000000");
     // The second block fails to read and the fourth is malformed: the read failure is reported.
     EXPECT_EQ(read_error(lines({kA1, kA2, bad_epoch, kA2, kB1, kB2, "ISS", kB1})),
-              "TLE epoch day-of-year must be >= 1");
+              "TLE epoch day-of-year must be >= 1 (the TLE at line 3)");
     // Of two failing blocks, the first.
     const std::string bad_mean_motion = std::string(kB2).replace(52, 11, "      0.0  ");
     EXPECT_EQ(read_error(lines({kB1, bad_mean_motion, bad_epoch, kA2})),
-              "0 mean motion from TLE line must be positive: " + std::string(bad_mean_motion));
+              "0 mean motion from TLE line must be positive: " + std::string(bad_mean_motion) +
+                  " (the TLE at line 1)");
 }
 
 TEST(TleCatalogReader, LinesOfTwoDifferentSetsAreRefused) {
@@ -211,7 +212,8 @@ TEST(TleCatalogFile, FileFailures) {
               "No such file or directory");
     EXPECT_EQ(TLECatalog::from_tle_file(dir.path().string()).error().display(), "Is a directory");
     const std::string latin1 = dir.write("latin1.tle", "CAF\xc9\n" + lines({kA1, kA2})).string();
-    EXPECT_EQ(TLECatalog::from_tle_file(latin1).error().display(), "stream did not contain valid UTF-8");
+    EXPECT_EQ(TLECatalog::from_tle_file(latin1).error().display(),
+              latin1 + ": stream did not contain valid UTF-8 (line 1, byte offset 3)");
     // The system would stop at the NUL and open another file.
     const std::string good = dir.write("good.tle", lines({kA1, kA2})).string();
     EXPECT_EQ(TLECatalog::from_tle_file(good + std::string(1, '\0') + "x").error().display(),
@@ -262,7 +264,8 @@ TEST(TleCatalogFile, VerificationFileStopsAtItsCommentLines) {
     // block the second breaks.
     const auto catalog = TLECatalog::from_tle_file(std::string(VELUNOR_TEST_DATA_DIR) + "tle/SGP4-VER.TLE");
     ASSERT_FALSE(catalog);
-    EXPECT_EQ(catalog.error().display(), "Invalid 3LE block starting at line 1");
+    EXPECT_EQ(catalog.error().display(),
+              std::string(VELUNOR_TEST_DATA_DIR) + "tle/SGP4-VER.TLE: Invalid 3LE block starting at line 1");
 }
 
 }  // namespace test_catalogs_tle_catalog

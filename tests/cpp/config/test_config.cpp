@@ -391,19 +391,20 @@ template <class Scenario>
                     ::testing::Matcher<const std::string&>(std::string(expected))); \
     } while (0)
 
-constexpr const char* kNotFound =
-    ". Using hardcoded defaults. Run `velunor tune-gpu` to generate optimized thresholds for your hardware.\n";
-constexpr const char* kMismatch =
-    "). GPU thresholds may be inaccurate. Re-run `velunor tune-gpu` for optimal results.\n";
+constexpr const char* kNotFound = "; using the built-in thresholds (a `gpu` table in that file sets them).\n";
+constexpr const char* kMismatch = "). GPU thresholds may be inaccurate: measure them again with this thread count.\n";
 
+// The notice is a DEBUG record (the built-in thresholds are the normal case): it names the file
+// and no command that does not exist.
 TEST(ConfigOnce, NoFileGivesOneNotFoundNotice) {
     const auto scenario = [](const ScratchDir&, const Transcript& t) {
+        log::set_max_level(log::MaxLevel::Debug);
         t.add(describe(gpu_thresholds()));
         t.add(describe(gpu_thresholds()));
         t.add(get_config() == nullptr ? "config: absent" : "config: present");
         t.add(association_config() == AssociationConfig{} ? "association: defaults" : "association: configured");
     };
-    EXPECT_TRANSCRIPT(scenario, std::string("WARN velunor::config: GPU threshold config not found at "
+    EXPECT_TRANSCRIPT(scenario, std::string("other velunor::config: GPU threshold config not found at "
                                             "{dir}/configs.toml") +
                                     kNotFound +
                                     "gpu_thresholds: none\n"
@@ -426,9 +427,7 @@ TEST(ConfigOnce, RejectedFileIsDroppedWithOneWarning) {
                                             "missing field `xp_work_items` in `gpu` at line 15, column 1\n"
                                             "config: absent\n"
                                             "association: defaults\n"
-                                            "WARN velunor::config: GPU threshold config not found at "
-                                            "{dir}/tuned.toml") +
-                                    kNotFound + "gpu_thresholds: none\n");
+                                            "gpu_thresholds: none\n"));
 }
 
 // A count that never matches (0) gives one notice; the first query started the pool at its

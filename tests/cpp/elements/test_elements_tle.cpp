@@ -178,15 +178,22 @@ TEST(TleReader, EpochYearsAndDays) {
         std::int64_t days;
         std::int64_t nanoseconds;
     };
-    // MJD of 1 January 0h: 2056 is 71998, 1957 is 35839, 2000 is 51544 (day 367 of 2000 runs
-    // into 2001-01-01, MJD 51910).
+    // MJD of 1 January 0h: 2056 is 71998, 1957 is 35839, 2000 is 51544; day 366.5 of 2000 is MJD 51909.5.
     for (const Case& c : {Case{"56001.00000000", 71998, 0}, Case{"57001.00000000", 35839, 0},
-                          Case{"00001.50000000", 51544, 43'200'000'000'000}, Case{"00367.00000000", 51910, 0}}) {
+                          Case{"00001.50000000", 51544, 43'200'000'000'000},
+                          Case{"00366.50000000", 51909, 43'200'000'000'000}}) {
         const auto tle = TLE::from_lines(with_columns(kLine1, 19, c.columns), kLine2);
         ASSERT_TRUE(tle) << tle.error().display();
         EXPECT_EQ(tle->keplerian_state.epoch.days, c.days) << c.columns;
         EXPECT_EQ(tle->keplerian_state.epoch.nanoseconds, c.nanoseconds) << c.columns;
     }
+    // A day past the year's last would run into a later year: refused.
+    EXPECT_FALSE(TLE::from_lines(with_columns(kLine1, 19, "00367.00000000"), kLine2));
+    // The last instant of a leap year rounds to the next year's first, written as such.
+    auto last = TLE::from_lines(kLine1, kLine2);
+    ASSERT_TRUE(last);
+    last->keplerian_state.epoch = {51909, 86'400'000'000'000 - 100'000, time::TimeSystem::UTC};  // 23:59:59.9999
+    EXPECT_EQ(last->line1().value().substr(18, 14), "01001.00000000");
     // 2057 would be written as 57 and read back a century earlier: it is refused.
     auto tle = TLE::from_lines(kLine1, kLine2);
     ASSERT_TRUE(tle);

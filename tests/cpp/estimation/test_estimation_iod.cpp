@@ -302,8 +302,9 @@ TEST(HerrickGibbs, FailuresInTheOrderOfTheChecks) {
     EXPECT_EQ(core(kVallado1, kVallado2, kVallado3, 60.0, kMu), "observation epochs must be distinct");
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(core(kVallado1, kVallado2, kVallado3, 30.0, inf), "Herrick-Gibbs velocity estimate is not finite");
-    EXPECT_EQ(core({{inf, 0.0, 0.0}}, kVallado2, kVallado3, 30.0, kMu),
-              "Herrick-Gibbs velocity estimate is not finite");
+    // A position that is not finite is named, before any test that would misread it.
+    EXPECT_EQ(core({{inf, 0.0, 0.0}}, kVallado2, kVallado3, 30.0, kMu), "r1.x must be finite; got inf");
+    EXPECT_EQ(core(kVallado1, kVallado2, {{0.0, 0.0, kNaN}}, 30.0, kMu), "r3.z must be finite; got NaN");
     // Through the guarded solve the separation bound comes first; a zero position skips it.
     const HerrickGibbsIOD axes{{fix(0.0, x), fix(30.0, y), fix(60.0, z)}, 0.0};
     EXPECT_TRUE(axes.solve().error().starts_with("inter-observation separation exceeds the Herrick-Gibbs small"));

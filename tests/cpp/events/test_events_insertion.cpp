@@ -82,6 +82,8 @@ TEST_F(Insertion, FailuresCarryTheirTexts) {
     hyperbolic.eccentricity = 1.2;
     KeplerianElements buried = circular;  // the transfer down to it would dip under the safe perigee
     buried.semi_major_axis = 6400.0;
+    KeplerianElements underground = circular;  // no orbit: it passes through the Earth
+    underground.semi_major_axis = 6000.0;
     CartesianState no_velocity = injection_state();
     no_velocity.velocity.reset();
     struct Case {
@@ -92,6 +94,9 @@ TEST_F(Insertion, FailuresCarryTheirTexts) {
     const Case cases[] = {
         {injection_state(), hyperbolic, "ill-formed injection or target elements: eccentricity must be in [0,1)"},
         {no_velocity, circular, "ill-formed injection or target elements: state is missing velocity"},
+        {injection_state(), underground,
+         "ill-formed injection or target elements: target's perigee radius 6000 km (semi_major_axis 6000 km, "
+         "eccentricity 0) lies below the Earth's surface (6378.137 km)"},
         {injection_state(), buried,
          "the corrected staged transfer's osculating perigee (%) is below the safe minimum (6478.137 km); the "
          "departure geometry has no physical arc; the target orbit's point lies below the safe minimum, so no "

@@ -290,14 +290,17 @@ TEST(BatchSgp4States, MatchPythonSgp4OnTheCatalogueSample) {
         const RowSet& expected = reference[catalog.source[m]];
         ASSERT_EQ(results[m].id, catalog.ids[m]);
         ASSERT_EQ(expected.rows.size(), kGridSize);
-        bool peer_fails = false;
-        for (const Row& row : expected.rows) peer_fails = peer_fails || row.error != 0;
-        if (peer_fails) {
+        int first_code = 0;
+        for (const Row& row : expected.rows) {
+            if (first_code == 0) first_code = row.error;
+        }
+        if (first_code != 0) {
             ++failing;
             const CoreError* error = error_of(results[m]);
             ASSERT_NE(error, nullptr) << expected.satnum;
             EXPECT_EQ(error->kind(), CoreErrorKind::InvalidSGP4State);
-            EXPECT_EQ(error->display(), "batch propagation error");
+            // The cause in the single-object path's words, from the first epoch that fails.
+            EXPECT_EQ(error->display(), sgp4_status_message(static_cast<Sgp4Status>(first_code))) << expected.satnum;
             continue;
         }
         const Ephemeris* ephemeris = ephemeris_of(results[m]);
@@ -441,7 +444,13 @@ TEST(BatchSgp4States, VerificationSetsOverTheirSchedules) {
                 batch.propagate(start, epoch + span_of_minutes(stop_min), step, Device::CPU, Frame::TEME);
             const CoreError* error = error_of(whole[0]);
             ASSERT_NE(error, nullptr) << satnum;
-            EXPECT_EQ(error->display(), "batch propagation error") << satnum;
+            if (peer[i].rows.back().error != 0) {
+                EXPECT_EQ(error->display(), sgp4_status_message(static_cast<Sgp4Status>(peer[i].rows.back().error)))
+                    << satnum;
+            } else {
+                EXPECT_TRUE(error->display().starts_with("produced ") || error->display().starts_with("encountered "))
+                    << satnum << ": " << error->display();
+            }
         }
         // Up to the last published state the member succeeds and meets the published states.
         const auto results =
@@ -612,7 +621,7 @@ TEST(BatchSgp4Step, TransformThatOverflowsFailsTheEpoch) {
         } else {
             EXPECT_TRUE(result.states[0].empty());
             ASSERT_EQ(result.errors.size(), 1u);
-            EXPECT_EQ(result.errors[0].second, "batch propagation error");
+            EXPECT_EQ(result.errors[0].second, "produced a non-finite state");
         }
     }
 }

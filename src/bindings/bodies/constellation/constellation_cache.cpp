@@ -109,7 +109,7 @@ Args:
     device (DevicePreference): CPU (the default), GPU or Auto.
 
 Raises:
-    ValueError: for a step that is not finite and positive, a grid too large for memory or one of more than 10000000 states (the bound of one member's arc), with the text of Satellite.cache_ephemeris; the window and every arc are then left as they were. A start after the end is no error: every member caches the end alone, as Satellite.cache_ephemeris does.
+    ValueError: for a step that is not finite and positive, a grid too large for memory or one of more than 10000000 states (the bound of one member's arc), with the text of Satellite.cache_ephemeris; the window and every arc are then left as they were. A start after the end is refused the same way ("start epoch must be <= end epoch").
     RuntimeError: "Already borrowed" when another thread is using the same constellation at that moment (this call changes it and holds it throughout); give each thread its own Constellation, or guard a shared one with a lock.)doc");
 }
 

@@ -22,7 +22,15 @@ using events::sensor_schedule::SensorTask;
 using events::sensor_schedule::SensorTaskRequest;
 using events::sensor_schedule::SensorTaskType;
 
-SensorTask make_task(const bodies::Satellite& target, SensorTaskType task_type, std::uint32_t priority) {
+// Priorities count from 1 (the highest); 0 would rank above every valid request.
+Status<std::string> check_priority(std::uint32_t priority) {
+    if (priority == 0) return Err{std::string("priority must be at least 1 (1 = highest), got 0")};
+    return Unit{};
+}
+
+Result<SensorTask, std::string> make_task(const bodies::Satellite& target, SensorTaskType task_type,
+                                          std::uint32_t priority) {
+    if (auto valid = check_priority(priority); !valid) return Err{std::move(valid).error()};
     SensorTask task;
     task.target = std::make_shared<bodies::Satellite>(target.clone());
     task.task_type = std::move(task_type);
@@ -30,9 +38,14 @@ SensorTask make_task(const bodies::Satellite& target, SensorTaskType task_type, 
     return task;
 }
 
-SensorTaskRequest make_request(const bodies::Satellite& satellite, std::uint32_t priority,
-                               std::vector<SensorTaskType> task_types,
-                               std::optional<std::vector<std::string>> allowed_sensors) {
+Result<SensorTaskRequest, std::string> make_request(const bodies::Satellite& satellite, std::uint32_t priority,
+                                                    std::vector<SensorTaskType> task_types,
+                                                    std::optional<std::vector<std::string>> allowed_sensors) {
+    if (auto valid = check_priority(priority); !valid) return Err{std::move(valid).error()};
+    // A request with no look would be neither scheduled nor unscheduled: it asks for nothing.
+    if (task_types.empty()) {
+        return Err{std::string("task_types must name at least one SensorTaskType; an empty list asks for no look")};
+    }
     SensorTaskRequest request;
     request.satellite = std::make_shared<bodies::Satellite>(satellite.clone());
     request.priority = priority;
@@ -111,6 +124,9 @@ Args:
     task_type (velunor.enums.SensorTaskType): the kind of look.
     priority (int): 1 is the highest priority; a lower number is more important.
 
+Raises:
+    ValueError: priority 0 (priorities count from 1).
+
 A task built here has effect_weight 1.0 (dimensionless) and no occurrence index or earliest
 start.)doc",
         events_sensor_schedule_sensor_task_local::kTaskItems);
@@ -130,6 +146,9 @@ Args:
     task_types (Sequence[velunor.enums.SensorTaskType]): the looks wanted, in order.
     allowed_sensors (Sequence[str] | None): ids of the sensors allowed to serve the request;
         None (default) allows every sensor, an empty list allows none.
+
+Raises:
+    ValueError: priority 0 (priorities count from 1), or an empty task_types.
 
 effect_weight (dimensionless, default 1.0) is the value of each requested look; expand gives one
 SensorTask per task type.)doc",

@@ -134,6 +134,10 @@ double plane_wedge_angle(const CartesianState& state, double inclination, double
 Result<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_orbit(
     const bodies::LaunchSite& site, const bodies::LaunchVehicle& vehicle, const elements::KeplerianElements& suspected,
     const LaunchWindow& window, const NewLaunchConfig& config) {
+    // An orbit through the Earth is refused before any ascent is flown.
+    if (auto below = perigee_below_surface(suspected, "suspected")) {
+        return Err(LaunchScenarioError(InsertionFailed{InsertionError(IllFormedElements{*below})}));
+    }
     const ModifiedJulianDate& window_start = window.start;
     const double inclination = suspected.inclination;
     const double latitude = site.position.latitude;
