@@ -106,8 +106,8 @@ TEST(TimeConversions, DriftingRowsFollowTheDriftWithinTheDay) {
     for (const auto& c : cases) {
         const ModifiedJulianDate utc{c.utc_days, c.utc_ns, TS::UTC};
         const ModifiedJulianDate tai = convert(utc, TS::TAI);
-        EXPECT_NEAR(static_cast<double>(nanos_between(tai, {c.utc_days, c.utc_ns, TS::TAI})), c.tai_minus_utc * 1e9, 1.0)
-            << debug_text(utc);
+        const ModifiedJulianDate same_clock{c.utc_days, c.utc_ns, TS::TAI};
+        EXPECT_NEAR(static_cast<double>(nanos_between(tai, same_clock)), c.tai_minus_utc * 1e9, 1.0) << debug_text(utc);
         EXPECT_EQ(convert(tai, TS::UTC), utc) << debug_text(utc);
         EXPECT_EQ(convert(convert(utc, TS::TT), TS::UTC), utc) << debug_text(utc);
     }

@@ -231,7 +231,8 @@ TEST_F(FramesGcrs, FailureTexts) {
         "61000.25. MJD must be between 57731 and 57779, or exactly 57730 or 57780.";
     EXPECT_EQ(gcrs::to_itrf(late, kR, kV, PerformancePriority::Speed).error(), lookup);
     EXPECT_EQ(gcrs::from_teme(late, kR, kV, PerformancePriority::Speed).error(),
-              "Stale or limited finals data cannot support 61000.25. MJD must be between 57731 and 57779, or exactly 57730 or 57780.");
+              "Stale or limited finals data cannot support 61000.25. MJD must be between 57731 and 57779, or "
+              "exactly 57730 or 57780.");
     EXPECT_EQ(gcrs::to_teme(late, kR, kV, PerformancePriority::Speed).error(), lookup);
     EXPECT_EQ(gcrs::to_itrf_batch(late, std::vector<Vector3>{kR}, std::nullopt, PerformancePriority::Speed).error(),
               lookup);
