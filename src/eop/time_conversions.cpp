@@ -109,11 +109,15 @@ Converted tai_to_utc(const ModifiedJulianDate& tai, const ConversionTables& tabl
     const auto& rows = (*table)->rows;
     if (rows.empty()) return Err{eop::EopError(eop::LeapSecondsNotLoaded{})};
     // The first guess, the TAI epoch itself, is later than the answer by the offset: for an epoch
-    // at the table's first instant the next guess falls a moment before the table. A guess there
-    // is evaluated on the first row; only an answer before the table is refused.
+    // at the table's first instant the next guess falls a moment before the table. A later guess
+    // there is evaluated on the first row, and only an answer before the table is refused; a TAI
+    // epoch before the table is refused at its first lookup.
     const eop::LeapSecondRow& first = rows.front();
+    bool first_lookup = true;
     auto utc = iterate_to_utc(tai, [&](const ModifiedJulianDate& guess) -> Result<std::int64_t, eop::EopError> {
-        if (static_cast<double>(guess.days) < first.start) return row_offset(first, guess);
+        const bool extrapolate = !first_lookup && static_cast<double>(guess.days) < first.start;
+        first_lookup = false;
+        if (extrapolate) return row_offset(first, guess);
         return leap_offset_at(guess, rows);
     });
     if (!utc) return utc;
