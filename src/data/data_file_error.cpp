@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,16 @@
 namespace velunor::data {
 
 // ---- display texts ---------------------------------------------------------------------------
+
+namespace {
+
+// A reason as a sentence: a full stop is added unless the reason already ends in one.
+void append_sentence(std::string& out, std::string_view reason) {
+    out += reason;
+    if (!reason.ends_with('.')) out += '.';
+}
+
+}  // namespace
 
 void DataFileIo::append_display(std::string& out) const {
     out += "I/O error while managing data files: ";
@@ -77,8 +88,8 @@ void RequiredUnavailable::append_display(std::string& out) const {
         out += ". Its downloads are paused until ";
         out += utc_instant_text(pause->until);
         out += ": ";
-        out += pause->reason;
-        out += ". Retry with force_update=True, or delete ";
+        append_sentence(out, pause->reason);
+        out += " Retry with force_update=True, or delete ";
         out += core::path_text(pause->state_file);
         out += " to lift the pause.";
         return;
@@ -90,8 +101,8 @@ void RequiredUnavailable::append_display(std::string& out) const {
             out += cause->url;
         }
         out += " failed: ";
-        out += cause->reason;
-        out += ". Retry later, or place ";
+        append_sentence(out, cause->reason);
+        out += " Retry later, or place ";
         out += file;
         out += " in ";
         out += directory_text;

@@ -1,10 +1,14 @@
 #include "eop/calendar.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/text_parse.hpp"
+#include "eop/eop_tables.hpp"
 #include "time/wide_arithmetic.hpp"
 
 namespace velunor::time {
@@ -55,13 +59,35 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-bool is_four_digit_year(std::string_view text) noexcept {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);  // an explicit sign is kept
-    if (text.size() != 4) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
+// The year of an ISO 8601 date: four digits, 0000 to 9999, or the expanded form of a sign and at
+// least four digits (+10000, -0058). A shorter year ("25-11-17") is a truncated date rather than
+// one of the first century. Eighteen digits at most keep every value inside 64 bits.
+std::optional<std::int64_t> read_year(std::string_view text) noexcept {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+        if (text.size() < 4 || text.size() > 18) return std::nullopt;
+    } else if (text.size() != 4) {
+        return std::nullopt;
     }
-    return true;
+    std::int64_t year = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        year = year * 10 + (c - '0');
+    }
+    return negative ? -year : year;
+}
+
+// The year as ISO 8601 writes it: four digits from 0000 to 9999, else the expanded form with its
+// sign (+10000, -0058), which read_year takes back.
+void append_year(std::string& out, std::int64_t year) {
+    if (year >= 0 && year <= 9999) {
+        append_padded(out, year, 4);
+        return;
+    }
+    out += year < 0 ? '-' : '+';
+    append_padded(out, year < 0 ? -year : year, 4);
 }
 
 bool is_continuation_byte(char c) noexcept { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
@@ -71,7 +97,13 @@ bool is_continuation_byte(char c) noexcept { return (static_cast<unsigned char>(
 // from_calendar_components and the ISO readers build epochs in (ISO 8601 and CCSDS use it at every
 // date), so a breakdown reads back to its epoch before 1582-10-15 as after it. The day counts of
 // the epoch range stay far inside 64 bits; only the year can leave 32 bits, and saturates.
-void gregorian_date(Int128 mjd, CalendarComponents& c) noexcept {
+struct CivilDate {
+    std::int64_t year = 0;
+    std::int32_t month = 0;
+    std::int32_t day = 0;
+};
+
+CivilDate civil_date(Int128 mjd) noexcept {
     constexpr std::int64_t kMjdOfEraStart = -678'881;  // MJD of 0000-03-01
     // A day count off the epoch range (a non-canonical epoch) is held where the year saturates.
     constexpr Int128 kFar = Int128{1} << 60;
@@ -84,10 +116,32 @@ void gregorian_date(Int128 mjd, CalendarComponents& c) noexcept {
     const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;  // 0 is March
     const std::int64_t month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-    const std::int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-    c.year = saturating_i32(static_cast<double>(year));
-    c.month = static_cast<std::int32_t>(month);
-    c.day = static_cast<std::int32_t>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+    return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), static_cast<std::int32_t>(month),
+            static_cast<std::int32_t>(day_of_year - (153 * shifted_month + 2) / 5 + 1)};
+}
+
+void gregorian_date(Int128 mjd, CalendarComponents& c) noexcept {
+    const CivilDate date = civil_date(mjd);
+    c.year = saturating_i32(static_cast<double>(date.year));
+    c.month = date.month;
+    c.day = date.day;
+}
+
+// The epoch of a proleptic Gregorian date and time of day, with a 64-bit year: the Julian Day
+// Number formula with floor division on the year terms (truncation toward zero for the month
+// terms, as out-of-range months have always carried), saturating at the ends of the epoch range.
+ModifiedJulianDate epoch_from_fields(std::int64_t year, std::int32_t month, std::int32_t day, std::int64_t hour,
+                                     std::int64_t minute, std::int64_t second, std::int64_t nanosecond,
+                                     TimeSystem time_system) noexcept {
+    const Int128 time_of_day = Int128{hour} * kNanosPerHour + Int128{minute} * kNanosPerMinute +
+                               Int128{second} * kNanosPerSecond + Int128{nanosecond};
+    const std::int64_t a = (14 - static_cast<std::int64_t>(month)) / 12;
+    const Int128 y = Int128{year} + 4800 - a;
+    const std::int64_t m = static_cast<std::int64_t>(month) + 12 * a - 3;
+    const Int128 jdn = Int128{day} + (153 * m + 2) / 5 + 365 * y + floor_div(y, 4) - floor_div(y, 100) +
+                       floor_div(y, 400) - 32045;
+    // JDN - 0.5 is the Julian Date of 0h; the MJD subtracts 2400000.5 more.
+    return detail::normalize_wide(jdn - 2400001, time_of_day, time_system);
 }
 
 // The time of day of the epoch into `c`; returns the whole days, the nanoseconds carried in.
@@ -110,16 +164,7 @@ CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexc
 }
 
 ModifiedJulianDate from_calendar_components(const CalendarComponents& c, TimeSystem time_system) noexcept {
-    const Int128 time_of_day = Int128{c.hour} * kNanosPerHour + Int128{c.minute} * kNanosPerMinute +
-                               Int128{c.second} * kNanosPerSecond + Int128{c.nanosecond};
-    // Julian Day Number of the proleptic Gregorian date; C++ division truncates toward zero as
-    // the formula requires.
-    const std::int64_t a = (14 - static_cast<std::int64_t>(c.month)) / 12;
-    const std::int64_t y = static_cast<std::int64_t>(c.year) + 4800 - a;
-    const std::int64_t m = static_cast<std::int64_t>(c.month) + 12 * a - 3;
-    const std::int64_t jdn = c.day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
-    const std::int64_t mjd0 = saturating_i64(static_cast<double>(jdn) - 0.5 - 2400000.5);
-    return detail::normalize_wide(mjd0, time_of_day, time_system);
+    return epoch_from_fields(c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanosecond, time_system);
 }
 
 std::int64_t start_of_year_mjd(std::int32_t year) noexcept {
@@ -129,12 +174,14 @@ std::int64_t start_of_year_mjd(std::int32_t year) noexcept {
 }
 
 void append_iso(std::string& out, const ModifiedJulianDate& epoch) {
-    const CalendarComponents c = to_calendar_components(epoch);
-    append_padded(out, c.year, 4);
+    // The year comes from the 64-bit breakdown: the components' 32-bit year saturates.
+    CalendarComponents c;
+    const CivilDate date = civil_date(time_of_day(epoch, c));
+    append_year(out, date.year);
     out += '-';
-    append_padded(out, c.month, 2);
+    append_padded(out, date.month, 2);
     out += '-';
-    append_padded(out, c.day, 2);
+    append_padded(out, date.day, 2);
     out += 'T';
     append_padded(out, c.hour, 2);
     out += ':';
@@ -207,8 +254,9 @@ std::optional<ModifiedJulianDate> from_iso_fixed_layout(std::string_view text) n
         system = *named;
     }
 
-    // Out-of-range fields are refused by the general reader, with its error.
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
+    // Out-of-range fields are refused by the general reader, with its error; second 60 is left to
+    // it as well, which checks it against the leap seconds.
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
         return std::nullopt;
     }
     return from_calendar_components(CalendarComponents{year, month, day, hour, minute, second, nanosecond}, system);
@@ -216,10 +264,27 @@ std::optional<ModifiedJulianDate> from_iso_fixed_layout(std::string_view text) n
 
 namespace {
 
-// The date and time fields of `body` (no suffix) in `system`; a failure carries `reported`.
+// Whether the UTC day `mjd` ends in an inserted second: a row of the leap-second table starts the
+// next day with whole seconds (every row from 1972-07-01 on adds one). With no table loaded any
+// day may; the table is not loaded for this.
+bool day_may_end_in_leap_second(std::int64_t mjd) noexcept {
+    // 1972-01-01 (MJD 41317) switched to whole seconds by a fractional step, not a leap second.
+    constexpr double kFirstWholeSecondRow = 41317.0;
+    const eop::LeapSecondTable* table = eop::loaded_leap_second_table();
+    if (table == nullptr || table->rows.empty()) return true;
+    const double next_day = static_cast<double>(mjd) + 1.0;
+    return std::any_of(table->rows.begin(), table->rows.end(), [&](const eop::LeapSecondRow& row) {
+        return row.start == next_day && row.start > kFirstWholeSecondRow;
+    });
+}
+
+// The date and time fields of `body` (no suffix) in `system`; a failure carries `reported`, and a
+// field out of its range is named in the reason.
 Result<ModifiedJulianDate, eop::EopError> read_calendar_fields(std::string_view body, TimeSystem system,
                                                                std::string_view reported) {
-    const auto invalid = [&] { return Err{eop::EopError(eop::InvalidISOFormat{std::string(reported)})}; };
+    const auto invalid = [&](std::string reason = {}) {
+        return Err{eop::EopError(eop::InvalidISOFormat{std::string(reported), std::move(reason)})};
+    };
 
     std::string normalized(body);
     if (normalized.find('T') == std::string::npos) {
@@ -230,15 +295,19 @@ Result<ModifiedJulianDate, eop::EopError> read_calendar_fields(std::string_view 
 
     const auto halves = split(normalized, 'T');
     if (halves.size() != 2) return invalid();
-    const auto date = split(halves[0], '-');
+    // An expanded year's sign is set aside so that a minus sign does not split the date.
+    std::string_view date_text = halves[0];
+    std::string_view sign;
+    if (!date_text.empty() && (date_text.front() == '+' || date_text.front() == '-')) {
+        sign = date_text.substr(0, 1);
+        date_text.remove_prefix(1);
+    }
+    const auto date = split(date_text, '-');
     if (date.size() != 3) return invalid();
     const auto clock = split(halves[1], ':');
     if (clock.size() != 3) return invalid();
 
-    // ISO 8601 writes the year in four digits, 0000 to 9999: a shorter year ("25-11-17") is a
-    // truncated date rather than one of the first century, and a longer one is outside the form.
-    if (!is_four_digit_year(date[0])) return invalid();
-    const auto year = parse_i32(date[0]);
+    const auto year = read_year(std::string(sign) + std::string(date[0]));
     const auto month = parse_i32(date[1]);
     const auto day = parse_i32(date[2]);
     const auto hour = parse_i64(clock[0]);
@@ -263,14 +332,32 @@ Result<ModifiedJulianDate, eop::EopError> read_calendar_fields(std::string_view 
         nanosecond = *parsed;
     }
 
-    if (*month < 1 || *month > 12) return invalid();
-    if (*second < 0 || *second > 60) return invalid();
-    if (*minute < 0 || *minute > 59) return invalid();
-    if (*hour < 0 || *hour > 23) return invalid();
-    if (*day < 1 || *day > 31) return invalid();
+    const auto outside = [&](std::string_view field, std::int64_t value, int low, int high) {
+        return invalid(fmt::format("{} {} is outside {} to {}", field, value, low, high));
+    };
+    if (*month < 1 || *month > 12) return outside("month", *month, 1, 12);
+    if (*second < 0 || *second > 60) return outside("second", *second, 0, 60);
+    if (*minute < 0 || *minute > 59) return outside("minute", *minute, 0, 59);
+    if (*hour < 0 || *hour > 23) return outside("hour", *hour, 0, 23);
+    if (*day < 1 || *day > 31) return outside("day", *day, 1, 31);
 
-    return from_calendar_components(CalendarComponents{*year, *month, *day, *hour, *minute, *second, nanosecond},
-                                    system);
+    const ModifiedJulianDate epoch =
+        epoch_from_fields(*year, *month, *day, *hour, *minute, *second, nanosecond, system);
+    // Second 60 names the second a leap second inserts at the end of a UTC day; it reads as the
+    // first second of the next day. Anywhere else it would silently stand for the next minute.
+    if (*second == 60) {
+        if (system != TimeSystem::UTC) {
+            return invalid(fmt::format("second 60 in {}, which has no leap seconds", name(system)));
+        }
+        if (*hour != 23 || *minute != 59) {
+            return invalid("second 60 outside 23:59, the only minute a leap second ends");
+        }
+        const Int128 day_of_leap = Int128{epoch.days} - 1;  // the epoch is 0h of the next day
+        if (!day_may_end_in_leap_second(static_cast<std::int64_t>(day_of_leap))) {
+            return invalid("second 60 on a day that ends without a leap second in the leap-second table");
+        }
+    }
+    return epoch;
 }
 
 }  // namespace

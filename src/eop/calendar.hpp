@@ -57,13 +57,18 @@ namespace velunor::time {
                                                           TimeSystem time_system) noexcept;
 
 // "2025-04-02T04:02:42.419999926Z" for UTC, "... TAI" etc. for the other systems; nothing converted.
+// Years outside 0000 to 9999 take the ISO 8601 expanded form, a sign and at least four digits
+// ("+100000-01-01T...", "-0058-05-06T..."), with the true 64-bit year.
 void append_iso(std::string& out, const ModifiedJulianDate& epoch);
 [[nodiscard]] std::string to_iso(const ModifiedJulianDate& epoch);
 
 // Reads "YYYY-MM-DDThh:mm:ss[.fffffffff]" with a "Z" or " UTC"/" TAI"/" TT"/" UT1"/" TDB"/" GPS"
-// suffix (none means UTC); a blank may stand for the "T". The year is four ASCII digits. Second 60
-// reads as the first second of the next minute. Fails with InvalidISOFormat carrying the trimmed
-// text.
+// suffix (none means UTC); a blank may stand for the "T". The year is four ASCII digits, or a sign
+// and at least four digits (the expanded form append_iso writes). Fraction digits past the ninth
+// are cut, not rounded. Second 60 is taken only at 23:59 of a UTC day that ends in a leap second
+// of the loaded leap-second table (of any UTC day while no table is loaded; none is loaded for
+// this) and reads as the first second of the next day. Fails with InvalidISOFormat carrying the
+// trimmed text, and for a field out of its range a reason naming it.
 [[nodiscard]] Result<ModifiedJulianDate, eop::EopError> from_iso(std::string_view text);
 
 // Reads "YYYY-MM-DDThh:mm:ss[.fraction]" as a date and time in the given time system: no suffix,

@@ -71,16 +71,46 @@ ModifiedJulianDate from_float_days(double mjd, TimeSystem time_system) noexcept 
     return {days, fraction - carry * kNanosPerDay, time_system};
 }
 
+namespace {
+
+using detail::Int128;
+
+// Below this magnitude a day count's whole days are exact in a double and stay inside the epoch
+// range after any calendar offset, so nothing saturates.
+constexpr double kExactDays = 0x1p46;
+
+// A day count `days` plus `offset` whole days. The whole days and the fraction are split before
+// the offset is added, so the fraction keeps every bit it has (adding the offset in floating point
+// first would round it to the precision of the larger sum). Beyond 2^46 days, or for NaN and the
+// infinities, the sum goes through from_float_days with its saturation.
+ModifiedJulianDate days_plus_offset(double days, std::int64_t offset, TimeSystem time_system) noexcept {
+    if (!(std::fabs(days) < kExactDays)) return from_float_days(days + static_cast<double>(offset), time_system);
+    const double whole = std::floor(days);
+    const std::int64_t fraction = round_to_nanoseconds((days - whole) * kNanosPerDayF64);
+    return detail::normalize_wide(Int128{static_cast<std::int64_t>(whole)} + offset, fraction, time_system);
+}
+
+}  // namespace
+
 ModifiedJulianDate from_saal_ds50(double ds50, TimeSystem time_system) noexcept {
-    return from_float_days(ds50 + 33281.0, time_system);
+    return days_plus_offset(ds50, 33281, time_system);
 }
 
 ModifiedJulianDate from_gps_seconds(double gps_seconds) noexcept {
-    return from_float_days(gps_seconds / 86400.0 + 44244.0, TimeSystem::GPS);
+    // Whole seconds split from the fraction before any division, so that a count exact in a double
+    // (every integer up to 2^53) lands on its exact nanosecond.
+    constexpr double kExactSeconds = 0x1p62;
+    if (!(std::fabs(gps_seconds) < kExactSeconds)) {
+        return from_float_days(gps_seconds / 86400.0 + 44244.0, TimeSystem::GPS);
+    }
+    const double whole = std::floor(gps_seconds);
+    const detail::Int128 nanoseconds = detail::Int128{static_cast<std::int64_t>(whole)} * 1'000'000'000 +
+                                       round_to_nanoseconds((gps_seconds - whole) * 1e9);
+    return detail::normalize_wide(44244, nanoseconds, TimeSystem::GPS);
 }
 
 ModifiedJulianDate from_year_doy(std::int32_t year, double day_of_year, TimeSystem time_system) noexcept {
-    return from_float_days((day_of_year - 1.0) + static_cast<double>(start_of_year_mjd(year)), time_system);
+    return days_plus_offset(day_of_year, start_of_year_mjd(year) - 1, time_system);
 }
 
 std::pair<std::int64_t, double> to_yydoy(const ModifiedJulianDate& epoch) noexcept {

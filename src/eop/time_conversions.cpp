@@ -1,9 +1,11 @@
 #include "eop/time_conversions.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <span>
 
 #include "time/tdb_series_tables.hpp"
 #include "time/wide_arithmetic.hpp"
@@ -34,16 +36,37 @@ constexpr std::int64_t kMaxTdbShift = 1'000'000'000;  // the series never comes 
     return normalize_wide(epoch.days, nanoseconds, target);
 }
 
-// Leap offset of a UTC epoch: constant over the UTC day, drift taken at 0h.
-Result<std::int64_t, eop::EopError> leap_offset_of_day(const ModifiedJulianDate& utc, const ConversionTables& tables) {
-    auto table = tables.leap_seconds();
-    if (!table) return Err{std::move(table).error()};
-    return eop::leap_seconds::lookup((*table)->rows, static_cast<double>(utc.days));
+// TAI - UTC of one row in whole nanoseconds at a UTC epoch, its drift taken at the fraction of
+// the epoch's day.
+std::int64_t row_offset(const eop::LeapSecondRow& row, const ModifiedJulianDate& utc) noexcept {
+    const double fraction = static_cast<double>(utc.nanoseconds) / kNanosPerDayF64;
+    const double seconds = ((static_cast<double>(utc.days) - row.reference) + fraction) * row.drift + row.offset;
+    return round_to_nanoseconds(seconds * 1e9);
+}
+
+// TAI - UTC in whole nanoseconds at a UTC epoch. The row is the last one starting on or before the
+// epoch's day: rows start at 0h, and picking it by the whole day keeps an epoch a few nanoseconds
+// before midnight (whose day count rounds up to the next day in a double) on its own day's row.
+// A drifting row of 1961 to 1971 is evaluated at the fraction of the day, as erfa's eraDat is;
+// the TAI-to-UTC iteration looks the offset up the same way, so the two directions invert each
+// other. A whole-second row gives its offset all day.
+Result<std::int64_t, eop::EopError> leap_offset_at(const ModifiedJulianDate& utc,
+                                                   std::span<const eop::LeapSecondRow> rows) {
+    if (rows.empty()) return Err{eop::EopError(eop::LeapSecondsNotLoaded{})};
+    const double day = static_cast<double>(utc.days);
+    const auto after = std::upper_bound(rows.begin(), rows.end(), day,
+                                        [](double value, const eop::LeapSecondRow& row) { return value < row.start; });
+    if (after == rows.begin()) {
+        return Err{eop::EopError(eop::LeapSecondsEntryNotFound{day_count(utc), rows.front().start})};
+    }
+    return row_offset(*(after - 1), utc);
 }
 
 Converted utc_to_tai(const ModifiedJulianDate& utc, const ConversionTables& tables, Int128 extra,
                      TimeSystem target) {
-    auto offset = leap_offset_of_day(utc, tables);
+    auto table = tables.leap_seconds();
+    if (!table) return Err{std::move(table).error()};
+    auto offset = leap_offset_at(utc, (*table)->rows);
     if (!offset) return Err{std::move(offset).error()};
     return shifted(utc, Int128{*offset} + extra, target);
 }
@@ -66,7 +89,7 @@ Converted iterate_to_utc(const ModifiedJulianDate& source, Offset&& offset_at) {
     Int128 guess_nanos = source.nanoseconds;
     for (int lookup = 0; lookup < 6; ++lookup) {
         const ModifiedJulianDate guess = normalize_wide(guess_days, guess_nanos, TimeSystem::UTC);
-        Result<std::int64_t, eop::EopError> offset = offset_at(day_count(guess));
+        Result<std::int64_t, eop::EopError> offset = offset_at(guess);
         if (!offset) return Err{std::move(offset).error()};
         const Int128 nanos = Int128{source.nanoseconds} - *offset;
         const Int128 carry = floor_div(nanos, kNanosPerDay);
@@ -84,15 +107,48 @@ Converted tai_to_utc(const ModifiedJulianDate& tai, const ConversionTables& tabl
     auto table = tables.leap_seconds();
     if (!table) return Err{std::move(table).error()};
     const auto& rows = (*table)->rows;
-    return iterate_to_utc(tai, [&](double mjd) { return eop::leap_seconds::lookup(rows, mjd); });
+    if (rows.empty()) return Err{eop::EopError(eop::LeapSecondsNotLoaded{})};
+    // The first guess, the TAI epoch itself, is later than the answer by the offset: for an epoch
+    // at the table's first instant the next guess falls a moment before the table. A later guess
+    // there is evaluated on the first row, and only an answer before the table is refused; a TAI
+    // epoch before the table is refused at its first lookup.
+    const eop::LeapSecondRow& first = rows.front();
+    bool first_lookup = true;
+    auto utc = iterate_to_utc(tai, [&](const ModifiedJulianDate& guess) -> Result<std::int64_t, eop::EopError> {
+        const bool extrapolate = !first_lookup && static_cast<double>(guess.days) < first.start;
+        first_lookup = false;
+        if (extrapolate) return row_offset(first, guess);
+        return leap_offset_at(guess, rows);
+    });
+    if (!utc) return utc;
+    if (static_cast<double>(utc->days) < first.start) {
+        return Err{eop::EopError(eop::LeapSecondsEntryNotFound{day_count(*utc), first.start})};
+    }
+    // Where a row of 1961 to 1971 lowers TAI - UTC at 0h (UTC stepped ahead, by 0.1 s on
+    // 1968-02-01), the instants of the step carry a label on each side of midnight; the one of the
+    // new day is taken, as erfa's taiutc gives. From 1972 every step inserts a second, and an
+    // instant has one label.
+    constexpr double kWholeSecondEra = 41317.0;
+    const double next_day = static_cast<double>(utc->days) + 1.0;
+    if (next_day > kWholeSecondEra) return utc;
+    const auto next = std::lower_bound(rows.begin(), rows.end(), next_day,
+                                       [](const eop::LeapSecondRow& row, double value) { return row.start < value; });
+    if (next == rows.end() || next->start != next_day) return utc;
+    ModifiedJulianDate later{utc->days + 1, 0, TimeSystem::UTC};
+    for (int step = 0; step < 3; ++step) {
+        later = normalize_wide(tai.days, Int128{tai.nanoseconds} - row_offset(*next, later), TimeSystem::UTC);
+    }
+    const ModifiedJulianDate back = shifted(later, row_offset(*next, later), TimeSystem::TAI);
+    if (later.days == utc->days + 1 && back.days == tai.days && back.nanoseconds == tai.nanoseconds) return later;
+    return utc;
 }
 
 Converted ut1_to_utc(const ModifiedJulianDate& ut1, const ConversionTables& tables) {
     auto table = tables.finals_2000();
     if (!table) return Err{std::move(table).error()};
     const eop::Finals2000& finals = **table;
-    return iterate_to_utc(ut1, [&](double mjd) -> Result<std::int64_t, eop::EopError> {
-        auto ut1_utc = eop::finals_2000::ut1_utc_at(finals, mjd);
+    return iterate_to_utc(ut1, [&](const ModifiedJulianDate& guess) -> Result<std::int64_t, eop::EopError> {
+        auto ut1_utc = eop::finals_2000::ut1_utc_at(finals, day_count(guess));
         if (!ut1_utc) return Err{std::move(ut1_utc).error()};
         return round_to_nanoseconds(*ut1_utc);
     });

@@ -24,7 +24,9 @@ struct ConversionTables {
 
 // The same instant in `target`. UTC-TAI goes through the leap-second table, UTC-UT1 through
 // UT1-UTC of the finals 2000A table, TT-TDB through the Fairhead & Bretagnon series; the constant
-// steps (TAI, TT, GPS) never fail. An epoch already in `target` is returned unchanged.
+// steps (TAI, TT, GPS) never fail. An epoch already in `target` is returned unchanged. Past the
+// leap-second table's last row its offset holds (37 s since 2017) at any later date, 2100 too:
+// a leap second announced later is known only once a newer table lists it.
 [[nodiscard]] Result<ModifiedJulianDate, eop::EopError> to_system(const ModifiedJulianDate& epoch, TimeSystem target,
                                                                   const ConversionTables& tables = {});
 

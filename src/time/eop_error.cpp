@@ -41,7 +41,16 @@ EopError EopError::data_file_unavailable(std::string_view filename, const std::f
 // ---- display texts ---------------------------------------------------------------------------
 
 void FinalsIndexOutOfBounds::append_display(std::string& out) const {
-    append_out_of_bounds(out, "finals", mjd, first_mjd, last_mjd);
+    // Whole days read their own row; a fraction of a day interpolates over the rows a day before
+    // and two days after it, so it needs a day of data beyond either end.
+    out += "Stale or limited finals data cannot support ";
+    core::append_float_display(out, mjd);
+    if (last_mjd - first_mjd >= 2) {
+        out += ". MJD must be between " + std::to_string(first_mjd + 1) + " and " + std::to_string(last_mjd - 1) +
+               ", or exactly " + std::to_string(first_mjd) + " or " + std::to_string(last_mjd) + ".";
+    } else {
+        out += ". MJD must be a whole day from " + std::to_string(first_mjd) + " to " + std::to_string(last_mjd) + ".";
+    }
 }
 void FinalsLineContainsMJDFloat::append_display(std::string& out) const {
     out += "Finals line " + line + " contains an unsupported fractional MJD value";
@@ -102,7 +111,10 @@ void UnsupportedTimeSystemConversion::append_display(std::string& out) const {
     out += " to ";
     out += time::name(to);
 }
-void InvalidISOFormat::append_display(std::string& out) const { out += "Invalid ISO 8601 format: " + input; }
+void InvalidISOFormat::append_display(std::string& out) const {
+    out += "Invalid ISO 8601 format: " + input;
+    if (!reason.empty()) out += " (" + reason + ")";
+}
 
 // ---- debug fields ----------------------------------------------------------------------------
 
@@ -157,6 +169,9 @@ void UnableToParseSpaceWeatherFloat::debug_fields(core::DebugStruct& fields) con
 void UnsupportedTimeSystemConversion::debug_fields(core::DebugStruct& fields) const {
     fields.field("from", verbatim_name(from)).field("to", verbatim_name(to));
 }
-void InvalidISOFormat::debug_fields(core::DebugStruct& fields) const { fields.field("input", std::string_view(input)); }
+void InvalidISOFormat::debug_fields(core::DebugStruct& fields) const {
+    fields.field("input", std::string_view(input));
+    if (!reason.empty()) fields.field("reason", std::string_view(reason));
+}
 
 }  // namespace velunor::eop

@@ -137,6 +137,7 @@ struct UnsupportedTimeSystemConversion {
 struct InvalidISOFormat {
     static constexpr std::string_view kind_name = "InvalidISOFormat";
     std::string input;
+    std::string reason;  // the field out of its range, e.g. "month 13 is outside 1 to 12"; may be empty
     void append_display(std::string& out) const;
     void debug_fields(core::DebugStruct& fields) const;
     bool operator==(const InvalidISOFormat&) const = default;

@@ -157,7 +157,7 @@ ROTATION = ITRFToTEMERotation(EPOCH)
 TO_ITRF = TEMEFrameTransform(EPOCH, ReferenceFrame.ITRF)
 P3, V3 = [R] * 3, [V] * 3
 NOT_MULTIPLE = "positions length (7) must be a multiple of 3 (flattened [x, y, z] triples)"
-FINALS_AFTER = "Stale or limited finals data cannot support 57800. MJD must be between 57730 and 57780."
+FINALS_AFTER = "Stale or limited finals data cannot support 57800. MJD must be between 57731 and 57779, or exactly 57730 or 57780."
 
 FAILURES = [
     # arguments, in signature order
@@ -217,7 +217,7 @@ FAILURES = [
     # the epoch is converted to UTC first (37 s of TAI-UTC), and MJD UTC printed in its shortest form
     (lambda: ITRFToTEMERotation(ModifiedJulianDate(57800, NS_PER_DAY // 4 + 37_000_000_000, TimeSystem.TAI)),
      ValueError, "IERS Finals 1980 EOP lookup failed at MJD UTC 57800.25: "
-     "Stale or limited finals data cannot support 57800.25. MJD must be between 57730 and 57780."),
+     "Stale or limited finals data cannot support 57800.25. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
     (lambda: ITRFToTEMERotation(ModifiedJulianDate(30000, 0, TimeSystem.TAI)), ValueError,
      "UTC conversion failed: Stale or limited leap seconds data cannot support 30000. Minimum MJD is 37300."),
     (lambda: TEMEFrameTransform(EPOCH, ReferenceFrame.RIC), ValueError,
@@ -227,7 +227,7 @@ FAILURES = [
     (lambda: TEMEFrameTransform(AFTER, ReferenceFrame.ITRF), ValueError,
      "TEMEFrameTransform missing EOP data: " + FINALS_AFTER),
     (lambda: frames.get_era(utc(30000)), ValueError, "Stale or limited finals data cannot support 30000. "
-     "MJD must be between 57730 and 57780."),
+     "MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
     (lambda: frames.get_xy_06(utc(30000)), ValueError,
      "Stale or limited leap seconds data cannot support 30000. Minimum MJD is 37300."),
     (lambda: frames.get_gcrs_to_itrs_matrix(AFTER, 0.0, 0.0, 0.0, 0.0), ValueError, FINALS_AFTER),

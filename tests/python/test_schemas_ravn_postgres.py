@@ -177,7 +177,7 @@ def test_cell_kinds_texts_and_epochs():
      "failed to parse RAVN PostgreSQL row 3: sensor_altitude must be finite"),
     ({"epoch": [EPOCH] * 4 + [datetime(2030, 1, 1, tzinfo=timezone.utc)]},
      "failed to build RAVN PostgreSQL row 4: Stale or limited finals data cannot support 62502. "
-     "MJD must be between 57730 and 57780."),
+     "MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
 ])
 def test_row_failures(change, message):
     data = rows(5)

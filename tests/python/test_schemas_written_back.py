@@ -209,9 +209,6 @@ FIVE_DIGITS = "NDM epochs have a four-digit year, 0000 to 9999"
      "12010-03-13T22:37:52.618"),
     (CDM, DATA / "CDMExample1.xml", "2010-03-12T22:31:12.000", "12010-03-12T22:31:12.000", "CREATION_DATE",
      "12010-03-12T22:31:12.000"),
-    # The leap second of the last day carries into year 10000.
-    (CDM, DATA / "CDMExample1.txt", "2010-03-13T22:37:52.618", "9999-12-31T23:59:60.5", "TCA",
-     "9999-12-31T23:59:60.5"),
 ])
 def test_a_five_digit_year_is_refused_on_reading(cls, path, old, new, keyword, value):
     # The epoch form holds a four-digit year: no writer could put such a year back.

@@ -1,6 +1,7 @@
 """The `velunor.time` submodule: ModifiedJulianDate, TimeSpan and CalendarComponents."""
 
 import datetime
+import fractions
 import math
 import os
 import subprocess
@@ -79,6 +80,20 @@ def test_from_datetime_and_now():
     assert str(info.value) == "Expected datetime.datetime instance"
 
 
+class NoOffset(datetime.tzinfo):
+    def utcoffset(self, dt):
+        return None
+
+
+@pytest.mark.parametrize("naive", [datetime.datetime(2020, 1, 1, 12), datetime.datetime(2020, 1, 1, tzinfo=NoOffset())])
+def test_from_datetime_refuses_a_naive_datetime(naive):
+    with pytest.raises(ValueError) as info:
+        ModifiedJulianDate.from_datetime(naive)
+    assert str(info.value) == (
+        "from_datetime needs a timezone-aware datetime, got a naive one (no tzinfo, or a tzinfo without a UTC "
+        "offset): attach one, e.g. dt.replace(tzinfo=datetime.timezone.utc)")
+
+
 def test_to_datetime_truncates_to_microseconds_and_needs_utc():
     epoch = ModifiedJulianDate(51544, 1_999, UTC)
     assert epoch.to_datetime() == datetime.datetime(2000, 1, 1, 0, 0, 0, 1, tzinfo=datetime.timezone.utc)
@@ -136,6 +151,78 @@ def test_arithmetic():
     assert str(info.value) == "unsupported operand type for -: expected TimeSpan or ModifiedJulianDate"
 
 
+# 1961 to 1971 TAI - UTC drifts within the day; pyerfa's dat takes the fraction of the UTC day.
+# The dates step through every row of the period at assorted times of day.
+def test_drifting_rows_agree_with_pyerfa_and_round_trip():
+    erfa = pytest.importorskip("erfa")
+    for k in range(0, 4017, 53):
+        days = 37300 + k
+        nanoseconds = (k * 7919 % 997) * 86_000_000_000  # up to 23:48, clear of the 0.1 s steps at 0h
+        utc = ModifiedJulianDate(days, nanoseconds, UTC)
+        tai = utc.to_system(TAI)
+        date = datetime.date(1858, 11, 17) + datetime.timedelta(days=days)
+        expected = erfa.dat(date.year, date.month, date.day, nanoseconds / D)
+        offset = (tai - ModifiedJulianDate(days, nanoseconds, TAI)).in_seconds()
+        assert abs(offset - expected) <= 1e-6, (utc.to_iso(), offset, expected)
+        assert parts(tai.to_system(UTC)) == parts(utc), utc.to_iso()
+
+
+def test_the_noted_1968_epoch_round_trips():
+    utc = ModifiedJulianDate.from_iso("1968-06-01T23:59:00Z")
+    tai = utc.to_system(TAI)
+    assert tai.to_iso() == "1968-06-01T23:59:06.501904200 TAI"  # erfa.dat(1968, 6, 1, 86340 / 86400)
+    assert tai.to_system(UTC).to_iso() == "1968-06-01T23:59:00.000000000Z"
+
+
+@pytest.mark.parametrize("text, reason", [
+    ("2024-13-01T00:00:00Z", "month 13 is outside 1 to 12"),
+    ("2024-01-32T00:00:00Z", "day 32 is outside 1 to 31"),
+    ("2024-01-01T24:00:00Z", "hour 24 is outside 0 to 23"),
+    ("2024-06-30T12:00:60Z", "second 60 outside 23:59, the only minute a leap second ends"),
+    ("2024-06-30T23:59:60Z", "second 60 on a day that ends without a leap second in the leap-second table"),
+    ("2016-12-31T23:59:60 TAI", "second 60 in TAI, which has no leap seconds"),
+])
+def test_from_iso_names_the_field_out_of_range(text, reason):
+    ModifiedJulianDate(60000, 0, UTC).to_system(TAI)  # loads the leap-second table
+    with pytest.raises(ValueError) as info:
+        ModifiedJulianDate.from_iso(text)
+    assert str(info.value) == f"Invalid ISO 8601 format: {text} ({reason})"
+
+
+def test_second_sixty_without_a_leap_second_table(tmp_path):
+    # No table loaded: second 60 is taken at 23:59 of any UTC day, and refused elsewhere.
+    code = textwrap.dedent("""
+        from velunor.time import ModifiedJulianDate
+        print(ModifiedJulianDate.from_iso("2024-06-30T23:59:60.5Z").to_iso())
+        try:
+            ModifiedJulianDate.from_iso("2024-06-30T12:00:60Z")
+        except ValueError as error:
+            print(error)
+    """)
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path))
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        "2024-07-01T00:00:00.500000000Z",
+        "Invalid ISO 8601 format: 2024-06-30T12:00:60Z (second 60 outside 23:59, the only minute a leap second ends)"]
+
+
+# Years outside 0000 to 9999 print in the ISO 8601 expanded form and read back; the dates are
+# Python's datetime shifted by whole 400-year Gregorian cycles of 146097 days.
+@pytest.mark.parametrize("epoch, text", [
+    (ModifiedJulianDate.from_float(1e14, UTC), "+273790702557-09-23T00:00:00.000000000Z"),
+    (ModifiedJulianDate(2_973_484, 0, TT), "+10000-01-01T00:00:00.000000000 TT"),
+    (ModifiedJulianDate(-700_000, 0, UTC), "-0058-05-06T00:00:00.000000000Z"),
+    (ModifiedJulianDate(-678_942, 0, TDB), "-0001-12-31T00:00:00.000000000 TDB"),
+    (ModifiedJulianDate(M, D - 1, TAI), "+292277026485-10-20T23:59:59.999999999 TAI"),
+    (ModifiedJulianDate.from_iso("2020-01-01T00:00:00Z") + TimeSpan.from_seconds(1e30),
+     "+292277026485-10-20T23:59:59.999999999Z"),
+])
+def test_far_years_print_the_true_year_and_read_back(epoch, text):
+    assert epoch.to_iso() == text
+    assert parts(ModifiedJulianDate.from_iso(text)) == parts(epoch)
+
+
 def test_difference_across_the_2016_leap_second():
     before = ModifiedJulianDate.from_iso("2016-12-31T23:59:59Z")
     after = ModifiedJulianDate.from_iso("2017-01-01T00:00:00Z")
@@ -157,7 +244,7 @@ def test_difference_across_the_2016_leap_second():
     (lambda: ModifiedJulianDate.from_iso(5), TypeError, "argument 'iso': 'int' object cannot be cast as 'str'"),
     (lambda: ModifiedJulianDate.from_iso("  not a date "), ValueError, "Invalid ISO 8601 format: not a date"),
     (lambda: ModifiedJulianDate.from_iso("1900-01-01T00:00:00Z").to_system(UT1), ValueError,
-     "Stale or limited finals data cannot support 15020. MJD must be between 57730 and 57780."),
+     "Stale or limited finals data cannot support 15020. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
     (lambda: ModifiedJulianDate.from_iso("1950-01-01T00:00:00Z").to_system(TAI), ValueError,
      "Stale or limited leap seconds data cannot support 33282. Minimum MJD is 37300."),
     (lambda: ModifiedJulianDate.from_iso("1950-01-01T00:00:00 TAI").doy_and_local_solar_time(0.0), ValueError,
@@ -227,11 +314,41 @@ def test_non_finite_floats_are_refused_by_name(constructor, argument, call, valu
     (lambda: ModifiedJulianDate.from_float(106751991167300.5, TT), (M, D // 2, "TT")),
     (lambda: ModifiedJulianDate.from_float(-106751991167300.0, TT), (-M, 0, "TT")),
     (lambda: ModifiedJulianDate.from_saal_ds50(25567.75, TAI), (58848, 64_800_000_000_000, "TAI")),
-    (lambda: ModifiedJulianDate.from_gps_seconds(1.4e9 + 0.123), (60447, 60_800_122_999_982, "GPS")),
-    (lambda: ModifiedJulianDate.from_year_doy(2024, 100.987654321, UTC), (60409, 85_333_333_334_187, "UTC")),
+    (lambda: ModifiedJulianDate.from_gps_seconds(1.4e9 + 0.123), (60447, 60_800_122_999_907, "GPS")),
+    (lambda: ModifiedJulianDate.from_year_doy(2024, 100.987654321, UTC), (60409, 85_333_333_334_399, "UTC")),
 ])
 def test_finite_epoch_floats_keep_their_results(make, expected):
     assert parts(make()) == expected
+
+
+def nearest_nanosecond(value, unit_ns):
+    """The exact value of a double in units of `unit_ns` as (whole days, ns of day), halves up."""
+    ns = math.floor(fractions.Fraction(value) * unit_ns + fractions.Fraction(1, 2))
+    return divmod(ns, D)
+
+
+# Each count is exact in a double; the offset to the MJD is whole days, so the epoch is the
+# nearest nanosecond to the count's exact value (a sum formed in floating point first rounds the
+# fraction to the precision of the larger number, up to 0.6 us at today's dates).
+@pytest.mark.parametrize("make, value, unit_ns, offset_days", [
+    (lambda v: ModifiedJulianDate.from_gps_seconds(v), 1.4e9, 10 ** 9, 44244),
+    (lambda v: ModifiedJulianDate.from_gps_seconds(v), 1.4e9 + 0.123456789, 10 ** 9, 44244),
+    (lambda v: ModifiedJulianDate.from_gps_seconds(v), 1_234_567_890.987654321, 10 ** 9, 44244),
+    (lambda v: ModifiedJulianDate.from_gps_seconds(v), -86_400.25, 10 ** 9, 44244),
+    (lambda v: ModifiedJulianDate.from_year_doy(2024, v, UTC), 137.703703703, D, 60310 - 1),
+    (lambda v: ModifiedJulianDate.from_year_doy(2024, v, UTC), 366.999999999, D, 60310 - 1),
+    (lambda v: ModifiedJulianDate.from_year_doy(1957, v, UTC), 277.8, D, 35839 - 1),
+    (lambda v: ModifiedJulianDate.from_saal_ds50(v, UTC), 27144.70370370371, D, 33281),
+    (lambda v: ModifiedJulianDate.from_saal_ds50(v, UTC), 0.123456789012, D, 33281),
+])
+def test_float_counts_land_on_their_nearest_nanosecond(make, value, unit_ns, offset_days):
+    days, nanoseconds = nearest_nanosecond(value, unit_ns)
+    epoch = make(value)
+    assert (epoch.days, epoch.nanoseconds) == (days + offset_days, nanoseconds)
+
+
+def test_whole_gps_seconds_print_whole():
+    assert ModifiedJulianDate.from_gps_seconds(1.4e9).to_iso() == "2024-05-17T16:53:20.000000000 GPS"
 
 
 # Beyond the range the constructors used to saturate silently at day 106751991167300 (year

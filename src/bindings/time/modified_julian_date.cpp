@@ -44,7 +44,8 @@ PyRef utc_timezone() {
 }
 
 // An aware datetime becomes a UTC epoch through its ISO text, so the parse rules are the ISO
-// reader's own.
+// reader's own. A naive one is refused: Python would take it as local time, and nothing says it
+// means UTC.
 Result<ModifiedJulianDate, PythonError> epoch_from_datetime(PyObject* dt) {
     PyRef datetime_class = datetime_attribute("datetime");
     if (!datetime_class) return Err{PythonError{}};
@@ -52,6 +53,14 @@ Result<ModifiedJulianDate, PythonError> epoch_from_datetime(PyObject* dt) {
     if (is_datetime < 0) return Err{PythonError{}};
     if (is_datetime == 0) {
         PyErr_SetString(PyExc_TypeError, "Expected datetime.datetime instance");
+        return Err{PythonError{}};
+    }
+    PyRef offset = PyRef::steal(PyObject_CallMethod(dt, "utcoffset", nullptr));
+    if (!offset) return Err{PythonError{}};
+    if (offset.get() == Py_None) {
+        raise(PyExc_ValueError,
+              "from_datetime needs a timezone-aware datetime, got a naive one (no tzinfo, or a tzinfo without a UTC "
+              "offset): attach one, e.g. dt.replace(tzinfo=datetime.timezone.utc)");
         return Err{PythonError{}};
     }
     PyRef utc = utc_timezone();
@@ -234,16 +243,25 @@ Raises:
 
 Accepts YYYY-MM-DDThh:mm:ss[.fffffffff] with a Z or a time-system suffix (UTC, TAI, TT, UT1, TDB, GPS); no suffix means UTC.
 
+The year is four digits (0000 to 9999) or the ISO 8601 expanded form of a sign and at least four
+digits (+100000, -0058), as to_iso writes years outside 0000 to 9999.
+
+Fraction digits past the ninth are cut, not rounded (from_float, by contrast, rounds to the
+nearest nanosecond).
+
 The day is checked against 1 to 31 only, not against the length of its month: a day past the
-month's end rolls over into the next month (2026-02-30 reads as 2026-03-02). A leap second is
-accepted but an epoch holds no 61st second of a minute, so second 60 reads as the next second
-(2016-12-31T23:59:60 is 2017-01-01T00:00:00).
+month's end rolls over into the next month (2026-02-30 reads as 2026-03-02). Second 60 is
+accepted only where a leap second can be: at 23:59 of a UTC day that ends in one according to
+the leap-second table (when no table is loaded yet, at 23:59 of any UTC day). An epoch holds no
+61st second of a minute, so it reads as the next second (2016-12-31T23:59:60 is
+2017-01-01T00:00:00).
 
 Args:
     iso (str): the datetime text.
 
 Raises:
-    ValueError: for text that is not such a datetime.)doc"),
+    ValueError: for text that is not such a datetime ("Invalid ISO 8601 format: <text>"); a field
+        out of its range is named after the text, e.g. "(month 13 is outside 1 to 12)".)doc"),
     B::static_method<&from_datetime, "from_datetime(dt)">(
         R"doc(Creates a ModifiedJulianDate from a timezone-aware ``datetime.datetime``.
 
@@ -253,7 +271,9 @@ Args:
     dt (datetime.datetime): a timezone-aware datetime.
 
 Raises:
-    TypeError: if dt is not a datetime.datetime.)doc"),
+    TypeError: if dt is not a datetime.datetime.
+    ValueError: if dt is naive (no tzinfo, or one that gives no UTC offset); attach one, e.g.
+        ``dt.replace(tzinfo=datetime.timezone.utc)``.)doc"),
     B::static_method<&now, "now()">("Returns the current UTC time as a ModifiedJulianDate."),
     B::static_method<&time::from_calendar_components, "from_calendar_components(components, time_system)">(
         R"doc(Builds an epoch from broken-down calendar components in a time system.
@@ -267,6 +287,10 @@ Args:
               "to_system($self, time_system)">(
         R"doc(Converts this epoch to a different time system.
 
+TAI - UTC comes from the leap-second table. After its last row the last offset holds (37 s since
+2017) at any later date, 2100 too: a leap second announced later is known only once a newer
+table lists it.
+
 Args:
     time_system (TimeSystem): the target time system.
 
@@ -274,7 +298,11 @@ Raises:
     ValueError: when the leap-second or Earth-orientation data the conversion needs is unavailable.)doc"),
     B::method<[](const ModifiedJulianDate& e) { return time::to_system(e, TimeSystem::TDB); }, "to_tdb($self)">(
         "Converts this epoch to Barycentric Dynamical Time (TDB)."),
-    B::method<&time::to_iso, "to_iso($self)">("Formats this epoch as an ISO 8601 datetime string."),
+    B::method<&time::to_iso, "to_iso($self)">(
+        R"doc(Formats this epoch as an ISO 8601 datetime string.
+
+Years outside 0000 to 9999 take the ISO 8601 expanded form, a sign and at least four digits
+(+100000-01-01T..., -0058-05-06T...), which from_iso reads back.)doc"),
     B::method<&to_datetime, "to_datetime($self)">(
         R"doc(Converts this epoch to a timezone-aware ``datetime.datetime``.
 
@@ -319,7 +347,17 @@ const ClassTypeSpec& ClassInfo<time::ModifiedJulianDate>::spec() {
     static const ClassTypeSpec spec = Bind<time::ModifiedJulianDate>::spec(
         R"doc(A high-precision epoch represented as a Modified Julian Date (MJD).
 
-The epoch is held exactly as whole days and nanoseconds of the day in its own time system, so arithmetic with TimeSpan never drifts.)doc",
+The epoch is held exactly as whole days and nanoseconds of the day in its own time system, so arithmetic with TimeSpan never drifts.
+
+Comparisons and sorting order epochs by (days, nanoseconds, time system) as stored and convert
+nothing: a TAI epoch 37 s earlier than a UTC one still orders after it, and sorted() of epochs
+in mixed systems is not chronological. Convert them to one system first (TAI for instants),
+e.g. ``sorted(epochs, key=lambda e: e.to_system(TimeSystem.TAI))``.
+
+The difference of two epochs is counted in the left epoch's system (the right one is converted
+into it first). UTC days all have 86,400 s, so a difference of two UTC epochs counts no leap
+second: 2016-12-31T23:59:59Z to 2017-01-01T00:00:01Z is 2 s, while in TAI the same instants are
+3 s apart. Convert to TAI first for elapsed time across a leap second.)doc",
         time_modified_julian_date_local::kItems);
     return spec;
 }

@@ -47,6 +47,16 @@ TEST(DataFileError, DisplayTexts) {
          "Required data file finals.1980 is not available at /d/finals.1980. Its downloads are paused until "
          "2023-11-15T22:13:20Z: HTTP 404. Retry with force_update=True, or delete /d/.finals.1980.http.json to lift "
          "the pause."},
+        // A reason that is already a sentence keeps its one full stop.
+        {RequiredUnavailable{"/d/finals.1980", "finals.1980",
+                             DownloadPause{"the served table ends at MJD 60002.", 1700086400, "/d/.finals.1980.http.json"}},
+         "Required data file finals.1980 is not available at /d/finals.1980. Its downloads are paused until "
+         "2023-11-15T22:13:20Z: the served table ends at MJD 60002. Retry with force_update=True, or delete "
+         "/d/.finals.1980.http.json to lift the pause."},
+        {RequiredUnavailable{"/d/finals.1980", "finals.1980", std::nullopt, {},
+                             DownloadFailed{"http://m/finals.1980", "the served table ends at MJD 60002.", "finals.1980"}},
+         "Required data file finals.1980 is not available at /d/finals.1980: the download from http://m/finals.1980 "
+         "failed: the served table ends at MJD 60002. Retry later, or place finals.1980 in /d."},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(error.display(), text);
 }

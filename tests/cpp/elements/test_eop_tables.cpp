@@ -69,11 +69,13 @@ TEST(EopError, DisplayTexts) {
         const char* text;
     } cases[] = {
         {FinalsIndexOutOfBounds{61000.5, 41684, 60800},
-         "Stale or limited finals data cannot support 61000.5. MJD must be between 41684 and 60800."},
+         "Stale or limited finals data cannot support 61000.5. MJD must be between 41685 and 60799, or exactly "
+         "41684 or 60800."},
         {FinalsIndexOutOfBounds{61000.0, 41684, 60800},
-         "Stale or limited finals data cannot support 61000. MJD must be between 41684 and 60800."},
+         "Stale or limited finals data cannot support 61000. MJD must be between 41685 and 60799, or exactly "
+         "41684 or 60800."},
         {FinalsIndexOutOfBounds{std::nan(""), -1, 0},
-         "Stale or limited finals data cannot support NaN. MJD must be between -1 and 0."},
+         "Stale or limited finals data cannot support NaN. MJD must be a whole day from -1 to 0."},
         {FinalsLineContainsMJDFloat{"L"}, "Finals line L contains an unsupported fractional MJD value"},
         {UnableToParseFinalsFloat{"Polar X", " 0.1x", "L"}, "Unable to parse finals float Polar X  0.1x in line L"},
         {UnableToParseFinalsInt{"MJD", "5154a", "L"}, "Unable to parse finals int MJD 5154a in line L"},

@@ -1,6 +1,7 @@
 // Calendar breakdown and construction, ISO 8601 text, day of year and local solar time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "test_time_fixtures.hpp"
 #include "core/text_parse.hpp"
 #include "eop/calendar.hpp"
+#include "eop/eop_tables.hpp"
 
 namespace velunor::time {
 namespace {
@@ -35,10 +37,16 @@ TEST(TimeCalendar, IsoTextOfEpochs) {
         {{-100840, 0, TS::UTC}, "1582-10-15T00:00:00.000000000Z"},
         // 1000-01-01 is JD 2086302.5 (proleptic Gregorian, as Python's date.toordinal counts).
         {{-313698, 0, TS::UTC}, "1000-01-01T00:00:00.000000000Z"},
-        // Year 0 and before: the sign is counted in the four characters.
         // 1 January of year 1 is JDN 1721426.
         {{-678575, 0, TS::UTC}, "0001-01-01T00:00:00.000000000Z"},
-        {{-678942, 0, TS::TDB}, "-001-12-31T00:00:00.000000000 TDB"},
+        // Outside 0000 to 9999 the ISO 8601 expanded form: a sign and at least four digits, with
+        // the true year (dates from Python's datetime shifted by 400-year cycles of 146097 days).
+        {{-678942, 0, TS::TDB}, "-0001-12-31T00:00:00.000000000 TDB"},
+        {{-700000, 0, TS::UTC}, "-0058-05-06T00:00:00.000000000Z"},
+        {{2973484, 0, TS::UTC}, "+10000-01-01T00:00:00.000000000Z"},
+        {{100'000'000'000'000, 0, TS::UTC}, "+273790702557-09-23T00:00:00.000000000Z"},
+        {{M, D - 1, TS::TT}, "+292277026485-10-20T23:59:59.999999999 TT"},
+        {{-M, 0, TS::TAI}, "-292277022769-12-14T00:00:00.000000000 TAI"},
     };
     for (const auto& c : cases) EXPECT_EQ(to_iso(c.epoch), c.text) << debug_text(c.epoch);
 }
@@ -51,6 +59,20 @@ TEST(TimeCalendar, BreakdownIsTotalAtTheSaturationEpochs) {
     const auto low = to_calendar_components({-M, 0, TS::UTC});
     EXPECT_EQ(low.year, std::numeric_limits<std::int32_t>::min());
     EXPECT_FALSE(to_iso({-M, 0, TS::UTC}).empty());
+}
+
+// Every epoch's text reads back to it, the far years included.
+TEST(TimeCalendar, IsoTextReadsBackAtEveryYear) {
+    const ModifiedJulianDate epochs[] = {
+        {M, D - 1, TS::TT},         {-M, 0, TS::TAI},          {100'000'000'000'000, 1, TS::UTC},
+        {2973484, 0, TS::GPS},      {2973483, D - 1, TS::UTC}, {-678576, 0, TS::UTC},
+        {-678577, D - 1, TS::TDB},  {-700000, 5, TS::UTC},     {-2'000'000'000, 123, TS::UT1},
+    };
+    for (const auto& epoch : epochs) {
+        const auto parsed = from_iso(to_iso(epoch));
+        ASSERT_TRUE(parsed.ok()) << to_iso(epoch) << ": " << parsed.error().display();
+        EXPECT_EQ(*parsed, epoch) << to_iso(epoch);
+    }
 }
 
 TEST(TimeCalendar, ComponentsCarryOutOfRangeFields) {
@@ -102,6 +124,9 @@ TEST(TimeCalendar, FromIsoAcceptsTheDocumentedForms) {
         {"2023-02-31T00:00:00Z", {60006, 0, TS::UTC}},
         {"+2024-03-01T12:00:00Z", noon},
         {"2025-04-02T04:02:42.419999926 TAI", {60767, 14'562'419'999'926, TS::TAI}},
+        {"-0001-01-01T00:00:00Z", {-679306, 0, TS::UTC}},
+        {"-0058-05-06T00:00:00Z", {-700000, 0, TS::UTC}},
+        {"+10000-01-01T00:00:00 TT", {2973484, 0, TS::TT}},
     };
     for (const auto& c : cases) {
         auto parsed = from_iso(c.text);
@@ -117,14 +142,13 @@ TEST(TimeCalendar, FromIsoAcceptsTheDocumentedForms) {
 
 TEST(TimeCalendar, FromIsoRefusesMalformedText) {
     const char* refused[] = {
-        "-0001-01-01T00:00:00Z", "2024-13-01T00:00:00Z", "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z",
-        "2024-01-01T00:60:00Z",  "2024-01-01T00:00:61Z", "2024-01-01",           "2024-01-01T00:00",
-        "2024-01-01t00:00:00Z",  "2024-01-01T00:00:00 utc", "2147483648-01-01T00:00:00Z", "2024-01-32T00:00:00Z",
+        "2024-01-01",           "2024-01-01T00:00",
+        "2024-01-01t00:00:00Z",  "2024-01-01T00:00:00 utc", "2147483648-01-01T00:00:00Z",
         "2024-01-01T00:00:00  UTC", "2024-01-01T00:00:0x", "2024-01-01T00:00:00.12345678\u00e9Z", "",
         "2024-01-01T00:00:00ZZ",
-        // The year is four digits: a short one is no date of the first centuries, a long one is
-        // outside the form.
-        "25-11-17T00:00:00Z", "9-1-1T0:0:0Z", "20200-01-01T00:00:00Z",
+        // The year is four digits, or a sign and at least four: a short one is no date of the first
+        // centuries, a long one without its sign is outside the form.
+        "25-11-17T00:00:00Z", "9-1-1T0:0:0Z", "20200-01-01T00:00:00Z", "-001-01-01T00:00:00Z", "+025-11-17T00:00:00Z",
     };
     for (const char* text : refused) {
         auto parsed = from_iso(text);
@@ -133,7 +157,71 @@ TEST(TimeCalendar, FromIsoRefusesMalformedText) {
         EXPECT_EQ(parsed.error(), eop::EopError(eop::InvalidISOFormat{stripped})) << text;
         EXPECT_EQ(parsed.error().display(), "Invalid ISO 8601 format: " + stripped);
     }
-    EXPECT_EQ(from_iso("  2024-13-01T00:00:00Z \n").error().display(), "Invalid ISO 8601 format: 2024-13-01T00:00:00Z");
+}
+
+// A field out of its range is named after the text.
+TEST(TimeCalendar, FromIsoNamesTheFieldOutOfRange) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"  2024-13-01T00:00:00Z \n", "month 13 is outside 1 to 12"},
+        {"2024-00-01T00:00:00Z", "month 0 is outside 1 to 12"},
+        {"2024-01-00T00:00:00Z", "day 0 is outside 1 to 31"},
+        {"2024-01-32T00:00:00Z", "day 32 is outside 1 to 31"},
+        {"2024-01-01T24:00:00Z", "hour 24 is outside 0 to 23"},
+        {"2024-01-01T00:60:00Z", "minute 60 is outside 0 to 59"},
+        {"2024-01-01T00:00:61Z", "second 61 is outside 0 to 60"},
+        {"2024-06-30T12:00:60Z", "second 60 outside 23:59, the only minute a leap second ends"},
+        {"2016-12-31T23:59:60 TAI", "second 60 in TAI, which has no leap seconds"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = from_iso(c.text);
+        ASSERT_FALSE(parsed.ok()) << c.text;
+        const std::string stripped(core::trim_whitespace(c.text));
+        EXPECT_EQ(parsed.error(), eop::EopError(eop::InvalidISOFormat{stripped, c.reason})) << c.text;
+        EXPECT_EQ(parsed.error().display(), "Invalid ISO 8601 format: " + stripped + " (" + c.reason + ")");
+    }
+    // The reader of a text in a known system names the field the same way.
+    EXPECT_EQ(parse_calendar_in("2024-03-01T25:00:00", TS::UTC).error().display(),
+              "Invalid ISO 8601 format: 2024-03-01T25:00:00 (hour 25 is outside 0 to 23)");
+}
+
+// With the leap-second table loaded, second 60 reads only at the end of a day that has one.
+TEST(TimeCalendar, SecondSixtyNeedsALeapSecondOfTheTable) {
+    const char* const previous = std::getenv("VELUNOR_ASSET_DIRECTORY");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "eop", 1);
+    const bool loaded = eop::leap_second_table().ok();
+    if (saved) {
+        ::setenv("VELUNOR_ASSET_DIRECTORY", saved->c_str(), 1);
+    } else {
+        ::unsetenv("VELUNOR_ASSET_DIRECTORY");
+    }
+    ASSERT_TRUE(loaded);
+
+    const struct {
+        const char* text;
+        ModifiedJulianDate expected;
+    } accepted[] = {
+        {"1972-06-30T23:59:60Z", {41499, 0, TS::UTC}},  // the first leap second
+        {"2016-12-31T23:59:60.25Z", {57754, 250'000'000, TS::UTC}},
+        {"2016-12-31 23:59:60 UTC", {57754, 0, TS::UTC}},
+    };
+    for (const auto& c : accepted) {
+        auto parsed = from_iso(c.text);
+        ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().display();
+        EXPECT_EQ(*parsed, c.expected) << c.text;
+    }
+    EXPECT_EQ(parse_calendar_in("2016-12-31T23:59:60", TS::UTC).value(), (ModifiedJulianDate{57754, 0, TS::UTC}));
+    // 2024-06-30 and 1971-12-31 (the step to whole seconds was not a leap second) end without one.
+    for (const char* text : {"2024-06-30T23:59:60Z", "1971-12-31T23:59:60Z", "2017-01-01T23:59:60Z"}) {
+        auto parsed = from_iso(text);
+        ASSERT_FALSE(parsed.ok()) << text;
+        EXPECT_EQ(parsed.error().display(), std::string("Invalid ISO 8601 format: ") + text +
+                                                " (second 60 on a day that ends without a leap second in the "
+                                                "leap-second table)");
+    }
 }
 
 // from_iso gives exactly what the general reader gives, and the fixed-layout reader, where it
@@ -148,7 +236,10 @@ void expect_readers_agree(std::string_view text, std::optional<bool> fixed_layou
         EXPECT_EQ(*public_result, *general) << shown;
     } else {
         EXPECT_EQ(public_result.error(), general.error()) << shown;
-        EXPECT_EQ(general.error(), eop::EopError(eop::InvalidISOFormat{std::string(core::trim_whitespace(text))})) << shown;
+        EXPECT_EQ(general.error().kind(), eop::EopErrorKind::InvalidISOFormat) << shown;
+        EXPECT_TRUE(general.error().display().starts_with("Invalid ISO 8601 format: " +
+                                                          std::string(core::trim_whitespace(text))))
+            << shown;
     }
     if (fixed) {
         ASSERT_TRUE(general.ok()) << shown;
@@ -179,8 +270,8 @@ TEST(TimeCalendar, FromIsoFixedLayoutAgreesWithTheGeneralReader) {
         {"  2017-01-07T01:00:00Z\t\n", true},
         {"\u00a02017-01-07T01:00:00Z\u3000", true},
         {"\u20282017-01-07T01:00:00 TT\u2000\u0085", true},
-        {"2016-12-31T23:59:60.5Z", true},
-        {"2024-01-01T23:59:60.999999999Z", true},
+        {"2016-12-31T23:59:60.5Z", false},
+        {"2016-12-31T23:59:60.999999999Z", false},
         {"2024-03-01T12:00:00.1234567891Z", true},
         {"2024-03-01T12:00:00.123456789999999999999 GPS", true},
         {"2023-02-31T00:00:00Z", true},

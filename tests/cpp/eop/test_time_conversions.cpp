@@ -33,8 +33,7 @@ std::int64_t nanos_between(const ModifiedJulianDate& a, const ModifiedJulianDate
 }
 
 // Reference values: astropy 8.0.3 Time(iso, scale='utc', precision=9).tai.isot / .tt.isot, the
-// ISO texts turned into (MJD, ns of day). Pre-1972 rows are compared at 0h, where the
-// published drift term and the library's "drift at 0h of the day" rule coincide.
+// ISO texts turned into (MJD, ns of day).
 TEST(TimeConversions, UtcToTaiAndTtMatchAstropy) {
     const struct {
         std::int64_t utc_days, utc_ns, tai_days, tai_ns, tt_days, tt_ns;
@@ -87,15 +86,31 @@ TEST(TimeConversions, TaiInsideTheLeapSecondMapsToTheNextUtcDay) {
     EXPECT_EQ(convert({57754, 35'999'999'999, TS::TAI}, TS::UTC), (ModifiedJulianDate{57753, D - 1, TS::UTC}));
 }
 
-TEST(TimeConversions, DriftingRowsUseTheDriftAtMidnight) {
-    // 1965-03-01T12:00 UTC: TAI-UTC = 3.64013 + (38820 - 38761) x 0.001296 s, constant over the
-    // day, so TAI is 3.716594 s ahead at noon as well.
-    const ModifiedJulianDate noon{38820, 43'200'000'000'000, TS::UTC};
-    const ModifiedJulianDate tai = convert(noon, TS::TAI);
-    EXPECT_EQ(tai, (ModifiedJulianDate{38820, 43'203'716'594'000, TS::TAI}));
-    // The way back evaluates the drift at the fractional day, so the round trip returns early by
-    // 0.5 day x 0.001296 s/day = 648 us (within 1 us for the last digits of the double formula).
-    EXPECT_NEAR(static_cast<double>(nanos_between(noon, convert(tai, TS::UTC))), 648'000.0, 1'000.0);
+// TAI - UTC of the drifting rows (1961 to 1971) against pyerfa 2.0.1.5 erfa.dat(y, m, d, fd), which
+// evaluates the drift at the fraction of the UTC day; the way back must land on the same UTC epoch.
+TEST(TimeConversions, DriftingRowsFollowTheDriftWithinTheDay) {
+    const struct {
+        std::int64_t utc_days, utc_ns;
+        double tai_minus_utc;
+    } cases[] = {
+        {37300, 0, 1.422818},                             // 1961-01-01T00:00:00
+        {37511, 64800000000000, 1.6972459999999998},      // 1961-07-31T18:00:00
+        {38334, 23400000000000, 2.697583000000003},       // 1963-11-01T06:30:00
+        {38820, 43200000000000, 3.717242},                // 1965-03-01T12:00:00
+        {39886, 86399800000000, 6.2856819939999955},      // 1968-01-31T23:59:59.8
+        {39887, 0, 6.185682},                             // 1968-02-01T00:00:00
+        {40008, 86340000000000, 6.501904199999994},       // 1968-06-01T23:59:00
+        {40723, 11655926535897, 8.352943677796073},       // 1970-05-17T03:14:15.926535897
+        {41316, 86399900000000, 9.892241996999998},       // 1971-12-31T23:59:59.9
+    };
+    for (const auto& c : cases) {
+        const ModifiedJulianDate utc{c.utc_days, c.utc_ns, TS::UTC};
+        const ModifiedJulianDate tai = convert(utc, TS::TAI);
+        const ModifiedJulianDate same_clock{c.utc_days, c.utc_ns, TS::TAI};
+        EXPECT_NEAR(static_cast<double>(nanos_between(tai, same_clock)), c.tai_minus_utc * 1e9, 1.0) << debug_text(utc);
+        EXPECT_EQ(convert(tai, TS::UTC), utc) << debug_text(utc);
+        EXPECT_EQ(convert(convert(utc, TS::TT), TS::UTC), utc) << debug_text(utc);
+    }
 }
 
 // The series against pyerfa 2.0.1.5 erfa.dtdb(jd, 0.0, 0, 0, 0, 0) (geocentric observer); same
@@ -217,11 +232,12 @@ TEST(TimeConversions, MissingTablesFailOnlyTheRoutesThatNeedThem) {
 }
 
 TEST(TimeConversions, TableCoverageErrors) {
-    // Before the first leap row (1961-01-01, MJD 37300): the whole day number is reported.
+    // Before the first leap row (1961-01-01, MJD 37300): the fractional day count is reported.
     auto early = to_system({36934, 43'200'000'000'000, TS::UTC}, TS::TAI, kFixtureTables);
     ASSERT_FALSE(early.ok());
-    EXPECT_EQ(early.error(), eop::EopError(eop::LeapSecondsEntryNotFound{36934.0, 37300.0}));
-    EXPECT_EQ(early.error().display(), "Stale or limited leap seconds data cannot support 36934. Minimum MJD is 37300.");
+    EXPECT_EQ(early.error(), eop::EopError(eop::LeapSecondsEntryNotFound{36934.5, 37300.0}));
+    EXPECT_EQ(early.error().display(),
+              "Stale or limited leap seconds data cannot support 36934.5. Minimum MJD is 37300.");
 
     // The excerpt covers MJD 57730..57780: whole end days answer, fractional days within one
     // day of either end do not.

@@ -38,6 +38,23 @@ TEST(TimeNumbers, FloatDayRule) {
     EXPECT_EQ(from_gps_seconds(86400.0 * 7.5), (ModifiedJulianDate{44251, 43'200'000'000'000, TS::GPS}));
 }
 
+// The nearest nanosecond to the exact value of each double (Python fractions.Fraction); the offset
+// to MJD is added in whole days, never to the float.
+TEST(TimeNumbers, FloatCountsKeepTheirFraction) {
+    const struct {
+        ModifiedJulianDate got, expected;
+    } cases[] = {
+        {from_gps_seconds(1.4e9), {60447, 60'800'000'000'000, TS::GPS}},  // 2024-05-17T16:53:20 GPS
+        {from_gps_seconds(1.4e9 + 0.123456789), {60447, 60'800'123'456'717, TS::GPS}},
+        {from_gps_seconds(1234567890.987654321), {58532, 84'690'987'654'209, TS::GPS}},
+        {from_gps_seconds(-0.5), {44243, 86'399'500'000'000, TS::GPS}},
+        {from_year_doy(2024, 137.703703703, TS::UTC), {60446, 60'799'999'939'200, TS::UTC}},
+        {from_year_doy(2024, 366.999999999, TS::UTC), {60675, 86'399'999'913'601, TS::UTC}},
+        {from_saal_ds50(27144.70370370371, TS::UTC), {60425, 60'800'000'000'687, TS::UTC}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.expected) << debug_text(c.expected);
+}
+
 TEST(TimeNumbers, YearAndDayOfYear) {
     EXPECT_EQ(from_year_doy(2000, 1.0, TS::UTC), (ModifiedJulianDate{51544, 0, TS::UTC}));
     EXPECT_EQ(from_year_doy(2024, 366.5, TS::UTC), (ModifiedJulianDate{60675, 43'200'000'000'000, TS::UTC}));

@@ -50,7 +50,6 @@ TEST(CcsdsNdmEpoch, ReadsCalendarAndDayOfYearForms) {
         {"2024-367T00:00:00", {kMarch1st2024 + 306, 0, TimeSystem::TAI}},      // 2025-01-01
         {"2024-03-01T12:00:00.1234567891", {kMarch1st2024, kNoon + 123'456'789, TimeSystem::TAI}},
         {"2024-03-01T12:00:00.5", {kMarch1st2024, kNoon + 500'000'000, TimeSystem::TAI}},
-        {"2024-03-01T23:59:60", {kMarch1st2024 + 1, 0, TimeSystem::TAI}},
         {"2023-02-29T00:00:00", {kMarch1st2024 - 366, 0, TimeSystem::TAI}},   // carries to 2023-03-01
     };
     for (const auto& c : cases) {
@@ -78,12 +77,15 @@ TEST(CcsdsNdmEpoch, Failures) {
         {"2024-6a1T00:00:00 ",
          R"(invalid value "2024-6a1T00:00:00 " for EPOCH: day-of-year epoch has a non-integer day-of-year)"},
         {"2024-03-01t12:00:00", "Invalid ISO 8601 format: 2024-03-01t12:00:00"},
-        {" 2024-13-01T00:00:00Z ", "Invalid ISO 8601 format: 2024-13-01T00:00:00"},
-        {"2024-03-01T24:00:00", "Invalid ISO 8601 format: 2024-03-01T24:00:00"},
+        {" 2024-13-01T00:00:00Z ", "Invalid ISO 8601 format: 2024-13-01T00:00:00 (month 13 is outside 1 to 12)"},
+        {"2024-03-01T24:00:00", "Invalid ISO 8601 format: 2024-03-01T24:00:00 (hour 24 is outside 0 to 23)"},
         {"2024-03-01T12:00:00 UTC", "Invalid ISO 8601 format: 2024-03-01T12:00:00 UTC"},  // no suffixes here
-        {"2024-061T25:00:00", "Invalid ISO 8601 format: 2024-03-01T25:00:00"},
+        {"2024-061T25:00:00", "Invalid ISO 8601 format: 2024-03-01T25:00:00 (hour 25 is outside 0 to 23)"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_text(ndm::parse_epoch(c.text, TimeSystem::UTC)), c.message) << c.text;
+    // Second 60 names a leap second, which only UTC has.
+    EXPECT_EQ(error_text(ndm::parse_epoch("2024-03-01T23:59:60", TimeSystem::TAI)),
+              "Invalid ISO 8601 format: 2024-03-01T23:59:60 (second 60 in TAI, which has no leap seconds)");
     // Day-of-year values far outside the calendar fail or succeed, without harm.
     for (std::string_view text : {"2024-9223372036854775807T00:00:00", "2024--9223372036854775808T00:00:00",
                                   "-2147483648-1T00:00:00", "2147483647-1T00:00:00"}) {

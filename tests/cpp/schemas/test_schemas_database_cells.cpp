@@ -262,7 +262,7 @@ TEST(DatabaseCells, EpochTexts) {
     EXPECT_EQ(database::parse_epoch_text("2024-03-01T12:00:00+01:00").error(),
               "Invalid ISO 8601 format: 2024-03-01T12:00:00+01:00");
     EXPECT_EQ(database::parse_epoch_text("2024-13-01T12:00:00+00:00").error(),
-              "Invalid ISO 8601 format: 2024-13-01T12:00:00Z");
+              "Invalid ISO 8601 format: 2024-13-01T12:00:00Z (month 13 is outside 1 to 12)");
     TestFrame f;
     f.columns.push_back(fixed<std::int64_t>("epoch", "l", {20240301}));
     const arrow::Frame frame = frame_of(f);
