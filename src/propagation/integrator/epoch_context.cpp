@@ -13,6 +13,7 @@
 #include "core/thread_pool.hpp"
 #include "elements/sun_moon.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "frames/teme.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::integrator {
@@ -24,16 +25,6 @@ constexpr std::int64_t kMaxTableDays = 100'000;
 
 [[nodiscard]] std::uint32_t body_tag(bodies::CelestialBody body, bool horizons) noexcept {
     return static_cast<std::uint32_t>(body) * 2u + (horizons ? 1u : 0u);
-}
-
-// GMST of the IAU 1982 model at MJD UT1, in [0, 2π).
-[[nodiscard]] double sidereal_angle(double mjd_ut1) noexcept {
-    const double t = (mjd_ut1 + 2400000.5 - 2451545.0) / 36525.0;
-    double seconds = std::fmod(67310.54841 + 3164400184.812866 * t + 0.093104 * t * t - 6.2e-6 * t * t * t, 86400.0);
-    if (seconds < 0.0) seconds += 86400.0;
-    double theta = std::fmod(seconds * 7.27220521664304e-5, 2.0 * std::numbers::pi);
-    if (theta < 0.0) theta += 2.0 * std::numbers::pi;
-    return theta;
 }
 
 // The rotation computed from the tables (steps 3 to 7 of the lookup), without any memo.
@@ -56,7 +47,7 @@ constexpr std::int64_t kMaxTableDays = 100'000;
     const double mjd_ut1 = mjd_utc + eop->ut1_utc / time::kNanosPerDayF64;
     const Matrix3 rotation = frames::multiply(
         frames::multiply(frames::rotation_y(-eop->polar_x), frames::rotation_x(-eop->polar_y)),
-        frames::rotation_z(sidereal_angle(mjd_ut1)));
+        frames::rotation_z(frames::teme::gmst(mjd_ut1)));  // the frames library's GMST, to the bit
     return EarthRotation{rotation, mjd_utc};
 }
 

@@ -361,10 +361,9 @@ TEST_F(ElementsCartesianFrames, FailuresCarryTheFrameOrTimeText) {
 
     const auto pef = to_reference_frame(state, ReferenceFrame::PEF, PerformancePriority::Balanced);
     ASSERT_FALSE(pef.ok());
-    const auto ut1 = time::to_system(outside, TimeSystem::UT1);
-    ASSERT_FALSE(ut1.ok());
-    EXPECT_EQ(pef.error(), frames::with_error("UT1 conversion failed: ", ut1.error()));
-    EXPECT_EQ(pef.error().rfind("UT1 conversion failed: ", 0), 0u);
+    // TEME → PEF takes its UT1 from finals.1980, as every leg of the TEME chain does.
+    EXPECT_EQ(pef.error().rfind("Stale or limited finals data cannot support 50000. MJD must be between ", 0), 0u)
+        << pef.error();
 
     state.reference_frame = ReferenceFrame::GCRS;
     const auto gcrs = to_reference_frame(state, ReferenceFrame::ITRF, PerformancePriority::Balanced);
