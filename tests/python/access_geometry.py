@@ -40,8 +40,12 @@ def site_itrf(latitude, longitude, height):
 
 
 def gmst82(mjd_ut1):
-    t = (mjd_ut1 + 2400000.5 - 2451545.0) / 36525.0
-    seconds = 67310.54841 + (876600.0 * 3600.0 + 8640184.812866) * t + 0.093104 * t * t - 6.2e-6 * t ** 3
+    """IAU 1982 GMST in erfa's gmst82 arrangement on the two-part date (2400000.5, MJD): the
+    centuries from the day count's difference from J2000, the seconds of the day from the fractions,
+    so no bits of the day are lost to a one-double Julian date."""
+    t = (mjd_ut1 + (2400000.5 - 2451545.0)) / 36525.0
+    seconds = (24110.54841 - 43200.0) + (8640184.812866 + (0.093104 - 6.2e-6 * t) * t) * t
+    seconds += 86400.0 * (math.fmod(mjd_ut1, 1.0) + 0.5)
     return (seconds % 86400.0) * 2.0 * math.pi / 86400.0
 
 
