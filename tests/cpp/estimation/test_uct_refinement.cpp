@@ -498,7 +498,7 @@ TEST_F(UCTRefinementStage, DragIsHeldOnASpanShorterThanARevolution) {
     }
 }
 
-TEST(UCTRefinementHelpersDrag, DragObservableFromOneRevolutionAndBoundedWhenEstimated) {
+TEST_F(UCTRefinementHelpers, DragObservableFromOneRevolutionAndBoundedWhenEstimated) {
     // The scenario's orbit: 7002 km from the centre at 7.4 km/s, a period of about 97 minutes.
     const auto seed =
         filter_scenario::two_body(filter_scenario::teme(0.0, {{7002.0, 98.5, 51.0}}, {{0.1003, 7.3996, 1.0002}}));
