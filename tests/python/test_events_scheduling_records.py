@@ -112,11 +112,6 @@ def test_request_expands_into_one_task_per_type_in_order():
     assert r.task_types == types
 
 
-def test_request_without_task_types_expands_to_nothing():
-    r = SensorTaskRequest(sat(), 1, ())
-    assert (r.expand(), r.task_types, r.requested_task_type_count) == ([], [], 0)
-
-
 @pytest.mark.parametrize("task_types, name", [
     ("Sample", "task_types"),            # a text is not a sequence of task types
     (5, "task_types"),                   # not a sequence

@@ -86,9 +86,9 @@ def test_achieved_effect_credits_every_contributing_task_as_dedicated():
 
 @pytest.mark.parametrize("quality", [0.0, 0.25, 1.0])
 def test_achieved_effect_stores_a_quality_within_its_range(quality):
-    e = AchievedEffect(request(types=()), False, quality, [])
+    e = AchievedEffect(request(), False, quality, [])
     assert (e.achieved_quality, e.contributing_tasks, e.credit_kinds, e.credits, e.requested_effect_weight) == \
-        (quality, [], [], [], 0.0)
+        (quality, [], [], [], 1.0)
 
 
 @pytest.mark.parametrize("args, name", [

@@ -483,8 +483,8 @@ def test_cache_ephemeris_step_errors(start, end, step, text):
 
 
 def test_cache_ephemeris_with_start_after_end_caches_the_end_alone():
-    # The rule Constellation.cache_ephemeris follows for its members: the end alone, as the batch
-    # grid makes it; the satellite and the constellation cache the same state there.
+    # A single satellite caches the end alone, as its doc says; a constellation refuses the
+    # inverted window (it would record it as the cache's window).
     epoch = iss().epoch
     start, end = seconds_after(epoch, 600.0), seconds_after(epoch, 0.0)
     s = Satellite.from_tle(iss())
@@ -493,8 +493,8 @@ def test_cache_ephemeris_with_start_after_end_caches_the_end_alone():
     assert "end alone" in Satellite.cache_ephemeris.__doc__
     c = Constellation()
     c.add_satellite("iss", Satellite.from_tle(iss()))
-    c.cache_ephemeris(start, end, TimeSpan.from_seconds(180.0))
-    assert c.get_ephemeris_epochs("iss") == [end]
+    with pytest.raises(ValueError, match="^start epoch must be <= end epoch$"):
+        c.cache_ephemeris(start, end, TimeSpan.from_seconds(180.0))
 
 
 def test_cache_ephemeris_tiny_step_is_an_error_not_a_crash():

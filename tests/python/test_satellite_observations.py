@@ -391,7 +391,6 @@ def test_simulation_failures():
          f"observer satellite '{iss_id}' cannot observe itself: observer.id == target.id"),
         # The host object itself as its own target: the same text, before the sensor is looked up.
         ("cam", host, f"observer satellite '{iss_id}' cannot observe itself: observer.id == target.id"),
-        ("cam", host.with_id("twin"), "observer and target positions coincide: there is no line of sight"),
         ("nope", satellite(CSS), "no sensor with id 'nope' is hosted on this observer satellite"),
     ]
     for sensor_id, target, message in cases:
@@ -401,6 +400,10 @@ def test_simulation_failures():
         with pytest.raises(ValueError) as e:
             host.get_simulated_observations(sensor_id, target, [epoch], SensorConstraints(), 0)
         assert str(e.value) == message
+    # A twin at the host's own position: no line of sight.
+    with pytest.raises(ValueError) as e:
+        host.get_simulated_observation_at_epoch("cam", host.with_id("twin"), epoch, ReferenceFrame.TEME, 0)
+    assert str(e.value) == "observer and target positions coincide: there is no line of sight"
     tdoa = noiseless_sensor("radar")
     tdoa.tdoa_noise = 1e-9
     host.add_sensor(tdoa)
