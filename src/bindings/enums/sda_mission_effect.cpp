@@ -1,12 +1,10 @@
 // The Python class `SDAMissionEffect` of velunor.enums.
-#include <cmath>
 #include <string>
-#include <string_view>
 
 #include "bindings/enums/enum_class.hpp"
 #include "bindings/enums/sda_mission_effect.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "core/float_text.hpp"
+#include "events/sensor_schedule/sda_effect_request.hpp"
 
 namespace velunor::bindings {
 
@@ -43,25 +41,16 @@ namespace enums_sda_mission_effect_local {
 using E = SDAMissionEffect;
 using time::TimeSpan;
 
-// "{what} must be a finite value {rule}, got {value}": the text a request with this goal is refused
-// with, so that the factory and the request say the same.
-std::string goal_refusal(std::string_view what, std::string_view rule, double value) {
-    std::string text(what);
-    text += " must be a finite value ";
-    text += rule;
-    text += ", got ";
-    core::append_float_display(text, value);
-    return text;
+// The distance and delta-v goals are refused as a request with them would be, with the same texts.
+Result<E, std::string> checked(E effect) {
+    if (auto valid = events::sensor_schedule::check_distance_goals(effect); !valid) {
+        return Err{std::move(valid).error()};
+    }
+    return effect;
 }
 
 Result<E, std::string> custody(double max_position_error, double maneuver_delta_v_bound) {
-    if (!(std::isfinite(max_position_error) && max_position_error > 0.0)) {
-        return Err{goal_refusal("Custody max_position_error", "greater than 0 km", max_position_error)};
-    }
-    if (!(std::isfinite(maneuver_delta_v_bound) && maneuver_delta_v_bound >= 0.0)) {
-        return Err{goal_refusal("Custody maneuver_delta_v_bound", "of at least 0 km/s", maneuver_delta_v_bound)};
-    }
-    return E{E::Custody{max_position_error, maneuver_delta_v_bound}};
+    return checked(E{E::Custody{max_position_error, maneuver_delta_v_bound}});
 }
 E characterization(TimeSpan required_arc) { return {E::Characterization{required_arc}}; }
 E threat_assessment(TimeSpan revisit_interval, TimeSpan dwell_duration) {
@@ -69,10 +58,7 @@ E threat_assessment(TimeSpan revisit_interval, TimeSpan dwell_duration) {
 }
 E outcome_assessment(TimeSpan window, TimeSpan duration) { return {E::OutcomeAssessment{window, duration}}; }
 Result<E, std::string> discrimination(double minimum_separation) {
-    if (!(std::isfinite(minimum_separation) && minimum_separation > 0.0)) {
-        return Err{goal_refusal("Discrimination minimum_separation", "greater than 0 km", minimum_separation)};
-    }
-    return E{E::Discrimination{minimum_separation}};
+    return checked(E{E::Discrimination{minimum_separation}});
 }
 E change_detection(TimeSpan revisit_interval) { return {E::ChangeDetection{revisit_interval}}; }
 

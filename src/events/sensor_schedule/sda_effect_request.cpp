@@ -99,33 +99,38 @@ Result<SensorTaskRequest, EpochSpanFailure> lower_with_probes(const SDAEffectReq
 
 }  // namespace
 
+Status<std::string> check_distance_goals(const SDAMissionEffect& effect) {
+    if (const auto* custody = std::get_if<E::Custody>(&effect.effect)) {
+        if (!(std::isfinite(custody->max_position_error) && custody->max_position_error > 0.0)) {
+            return Err{with_value("Custody max_position_error must be a finite value greater than 0 km, got ",
+                                  custody->max_position_error)};
+        }
+        if (!(std::isfinite(custody->maneuver_delta_v_bound) && custody->maneuver_delta_v_bound >= 0.0)) {
+            return Err{with_value("Custody maneuver_delta_v_bound must be a finite value of at least 0 km/s, got ",
+                                  custody->maneuver_delta_v_bound)};
+        }
+    } else if (const auto* discrimination = std::get_if<E::Discrimination>(&effect.effect)) {
+        if (!(std::isfinite(discrimination->minimum_separation) && discrimination->minimum_separation > 0.0)) {
+            return Err{with_value("Discrimination minimum_separation must be a finite value greater than 0 km, got ",
+                                  discrimination->minimum_separation)};
+        }
+    }
+    return Unit{};
+}
+
 Status<std::string> validate_effect_request(const SDAEffectRequest& request) {
     if (auto value = checked_mission_value(request.mission_value); !value) return Err{value.error().display()};
     if (request.priority == 0) return Err{std::string("priority must be at least 1 (1 = highest), got 0")};
+    if (auto goals = check_distance_goals(request.effect); !goals) return goals;
     return std::visit(
         [](const auto& goal) -> Status<std::string> {
             using G = std::decay_t<decltype(goal)>;
-            if constexpr (std::is_same_v<G, E::Custody>) {
-                if (!(std::isfinite(goal.max_position_error) && goal.max_position_error > 0.0)) {
-                    return Err{with_value("Custody max_position_error must be a finite value greater than 0 km, got ",
-                                          goal.max_position_error)};
-                }
-                if (!(std::isfinite(goal.maneuver_delta_v_bound) && goal.maneuver_delta_v_bound >= 0.0)) {
-                    return Err{with_value(
-                        "Custody maneuver_delta_v_bound must be a finite value of at least 0 km/s, got ",
-                        goal.maneuver_delta_v_bound)};
-                }
-            } else if constexpr (std::is_same_v<G, E::ThreatAssessment>) {
+            if constexpr (std::is_same_v<G, E::ThreatAssessment>) {
                 if (auto s = sample_revisit("ThreatAssessment revisit_interval", goal.revisit_interval); !s) return s;
                 if (auto s = positive_duration("ThreatAssessment dwell_duration", goal.dwell_duration); !s) return s;
             } else if constexpr (std::is_same_v<G, E::OutcomeAssessment>) {
                 if (auto s = positive_duration("OutcomeAssessment window", goal.window); !s) return s;
                 if (auto s = positive_duration("OutcomeAssessment duration", goal.duration); !s) return s;
-            } else if constexpr (std::is_same_v<G, E::Discrimination>) {
-                if (!(std::isfinite(goal.minimum_separation) && goal.minimum_separation > 0.0)) {
-                    return Err{with_value("Discrimination minimum_separation must be a finite value greater than 0 km, got ",
-                                          goal.minimum_separation)};
-                }
             } else if constexpr (std::is_same_v<G, E::ChangeDetection>) {
                 if (auto s = sample_revisit("ChangeDetection revisit_interval", goal.revisit_interval); !s) return s;
             } else if constexpr (std::is_same_v<G, E::Characterization>) {

@@ -26,6 +26,11 @@ struct SDAEffectRequest {
     std::uint32_t priority = 1;
 };
 
+// The distance and delta-v goals of Custody and Discrimination, each finite and in its domain
+// ("Custody max_position_error must be a finite value greater than 0 km, got NaN"); other effects
+// pass. What the effect's factories refuse, and the goal part of the request's validation.
+[[nodiscard]] Status<std::string> check_distance_goals(const SDAMissionEffect& effect);
+
 // The first check the request fails, in a fixed order: mission value, priority, then the goal.
 [[nodiscard]] Status<std::string> validate_effect_request(const SDAEffectRequest& request);
 
