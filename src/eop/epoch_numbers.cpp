@@ -128,10 +128,12 @@ double julian_centuries_past_j2000(const ModifiedJulianDate& epoch) noexcept {
 Result<double, eop::EopError> greenwich_angle(const ModifiedJulianDate& epoch, const ConversionTables& tables) {
     auto ut1 = to_system(epoch, TimeSystem::UT1, tables);
     if (!ut1) return Err{std::move(ut1).error()};
-    const double t = ((static_cast<double>(ut1->nanoseconds) / kNanosPerDayF64 + static_cast<double>(ut1->days)) +
-                      2400000.5 - 2451545.0) /
-                     36525.0;
-    double seconds = ((t * 3164400184.812866 + 67310.54841) + t * (t * 0.093104)) + t * (t * (t * (-6.2e-6)));
+    // The IAU 1982 polynomial in the two-part form of ERFA's gmst82: the fraction of the UT1 day
+    // turns the Earth by 86400 s a day outside the polynomial, so the large rate term never
+    // multiplies the day count (in one Julian date, t·3.16e9 s keeps only 0.1 µs, 2 mas).
+    const double fraction = static_cast<double>(ut1->nanoseconds) / kNanosPerDayF64;
+    const double t = ((static_cast<double>(ut1->days) - 51544.5) + fraction) / 36525.0;
+    double seconds = (24110.54841 + (8640184.812866 + (0.093104 + -6.2e-6 * t) * t) * t) + 86400.0 * fraction;
     seconds = std::fmod(seconds, 86400.0);
     if (seconds < 0.0) seconds += 86400.0;
     double theta = std::fmod(seconds * 7.27220521664304e-5, kTwoPi);

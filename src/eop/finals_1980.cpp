@@ -39,13 +39,13 @@ void note_zero_offsets(const Finals1980& table, double mjd_utc) {
     if (told.exchange(&table, std::memory_order_relaxed) == &table) return;
     if (table.last_offsets_mjd == std::numeric_limits<std::int64_t>::min()) {
         VELUNOR_LOG(log::Level::Info, kLogTarget,
-                    "finals.1980 has no dPsi/dEps at all; zero nutation corrections are used (polar motion and UT1-UTC run to "
-                    "MJD {})",
+                    "finals.1980 has no dPsi/dEps at all; the IAU 2006/2000A pole stands in for them (polar motion "
+                    "and UT1-UTC run to MJD {})",
                     table.last_mjd);
         return;
     }
     VELUNOR_LOG(log::Level::Info, kLogTarget,
-                "finals.1980 has no dPsi/dEps after MJD {}; zero nutation corrections are used from there on "
+                "finals.1980 has no dPsi/dEps after MJD {}; the IAU 2006/2000A pole stands in for them from there on "
                 "(polar motion and UT1-UTC run to MJD {})",
                 table.last_offsets_mjd, table.last_mjd);
 }

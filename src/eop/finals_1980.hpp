@@ -31,8 +31,9 @@ struct Finals1980Fields {
 
 // One row per day; the row of day d is rows[d - first_mjd]. Empty: first = last = 0.
 // The IERS predictions carry polar motion and UT1−UTC about nine months further than the nutation
-// corrections; those rows are kept with zero dPsi/dEps (what IERS itself assumes past its series),
-// and last_offsets_mjd marks the last row whose corrections were read.
+// corrections; those rows are kept with zero dPsi/dEps, and last_offsets_mjd marks the last row
+// whose corrections were read (the frames then take the IAU 2006/2000A model's pole instead:
+// IERS assumes zero offsets against that model, not against the 1980 theory).
 struct Finals1980 {
     std::vector<FinalsRow> rows;
     std::int64_t first_mjd = 0;

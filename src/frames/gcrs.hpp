@@ -78,7 +78,8 @@ struct EarthOrientation {
 // UT1 and polar motion from finals.1980 (the TEME leg's values) and only TT, dX and dY from the
 // finals.2000 step, so UT1 and the pole cancel: the result does not depend on which table predicts
 // UT1, like the road through J2000, which it differs from only by the two precession-nutation
-// models (15 mm in LEO with the tables' nutation corrections, ~0.1" past them).
+// models (15 mm in LEO with the tables' nutation corrections; past them the road through J2000
+// takes the IAU 2006/2000A pole, 1 mm).
 [[nodiscard]] Result<PositionVelocity, std::string> to_teme(const time::ModifiedJulianDate& epoch,
                                                             const Vector3& position,
                                                             const std::optional<Vector3>& velocity,

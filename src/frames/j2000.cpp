@@ -84,6 +84,14 @@ Result<BatchResult, std::string> from_itrf_batch(const ModifiedJulianDate& epoch
     return out;
 }
 
+std::pair<double, double> pole_offsets(const eop::Finals1980& table, const eop::Finals1980Fields& fields,
+                                       double mjd_utc, double mjd_tt) noexcept {
+    if (rotations::reads_published_offsets(mjd_utc, table.last_offsets_mjd)) {
+        return {fields.delta_epsilon, fields.delta_psi};
+    }
+    return rotations::model_pole_offsets_1980(mjd_tt);
+}
+
 Result<Matrix3, std::string> j2000_to_teme_matrix_at(const ModifiedJulianDate& epoch) {
     auto utc = time::to_system(epoch, time::TimeSystem::UTC);
     if (!utc) return Err{with_error("UTC conversion failed: ", utc.error())};
@@ -97,16 +105,19 @@ Result<Matrix3, std::string> j2000_to_teme_matrix_at(const ModifiedJulianDate& e
     // The finals.1980 dPsi and dEps are celestial-pole offsets measured in the GCRS: with them the
     // 1976/1980 chain starts from the GCRS, not from the mean J2000 frame, so J2000 enters it
     // through the frame bias first.
-    return multiply(rotations::j2000_to_teme_matrix(time::day_count(*tt), fields->delta_epsilon, fields->delta_psi),
-                    transpose(frame_bias_matrix));
+    const double mjd_tt = time::day_count(*tt);
+    const auto [delta_epsilon, delta_psi] = pole_offsets(**table, *fields, mjd_utc, mjd_tt);
+    return multiply(rotations::j2000_to_teme_matrix(mjd_tt, delta_epsilon, delta_psi), transpose(frame_bias_matrix));
 }
 
-Result<Matrix3, std::string> j2000_to_teme_matrix_without_pole_offsets(const ModifiedJulianDate& epoch) {
+Result<Matrix3, std::string> j2000_to_teme_matrix_with_model_pole(const ModifiedJulianDate& epoch) {
     auto utc = time::to_system(epoch, time::TimeSystem::UTC);
     if (!utc) return Err{with_error("UTC conversion failed: ", utc.error())};
     auto tt = time::to_system(*utc, time::TimeSystem::TT);
     if (!tt) return Err{with_error("TT conversion failed: ", tt.error())};
-    return multiply(rotations::j2000_to_teme_matrix(time::day_count(*tt), 0.0, 0.0), transpose(frame_bias_matrix));
+    const double mjd_tt = time::day_count(*tt);
+    const auto [delta_epsilon, delta_psi] = rotations::model_pole_offsets_1980(mjd_tt);
+    return multiply(rotations::j2000_to_teme_matrix(mjd_tt, delta_epsilon, delta_psi), transpose(frame_bias_matrix));
 }
 
 Result<PositionVelocity, std::string> to_teme(const ModifiedJulianDate& epoch, const Vector3& position,

@@ -33,12 +33,16 @@ double delaunay_1980(double t, double c0, double c1, double c2, double c3, doubl
 // Ω of the 1980 theory, which the equation of the equinoxes needs as well.
 double moon_node_1980(double t) noexcept { return delaunay_1980(t, 450160.280, -482890.539, 7.455, 0.008, -5.0); }
 
+// IAU 1976 mean obliquity of date.
+double mean_obliquity_1976(double t) noexcept {
+    return (84381.448 + (-46.8150 + (-0.00059 + 0.001813 * t) * t) * t) * kArcsecondToRadians;
+}
+
 Matrix3 j2000_to_teme_uncached(double mjd_tt, double delta_epsilon, double delta_psi) noexcept {
     const double t = centuries_since_j2000(mjd_tt);
     const Matrix3 precession = precession_1976_matrix(mjd_tt);
     const auto [dpsi, deps] = nutation_1980(mjd_tt);
-    // IAU 1976 mean obliquity of date.
-    const double eps0 = (84381.448 + (-46.8150 + (-0.00059 + 0.001813 * t) * t) * t) * kArcsecondToRadians;
+    const double eps0 = mean_obliquity_1976(t);
     const Matrix3 nutation = multiply(rotation_x(-(eps0 + deps + delta_epsilon)),
                                       multiply(rotation_z(-(dpsi + delta_psi)), rotation_x(eps0)));
     // IAU 1994 equation of the equinoxes with the same nutation in longitude as N, corrected: the
@@ -59,6 +63,23 @@ thread_local J2000ToTemeMemo j2000_to_teme_memo;
 J2000ToTemeMemo::Key memo_key(double mjd_tt, double delta_epsilon, double delta_psi) noexcept {
     return {memo_bits(mjd_tt), memo_bits(delta_epsilon), memo_bits(delta_psi)};
 }
+
+std::pair<double, double> model_pole_offsets_uncached(double mjd_tt) noexcept {
+    // The IAU 2006/2000A pole in the GCRS, carried to the mean equator and equinox of date by the
+    // IAU 1976 precession: there the chain's pole is Nᵀ·ẑ = Rx(−ε0)·Rz(ψ)·Rx(ε)·ẑ, so Rx(ε0)·m is
+    // (sin ε sin ψ, sin ε cos ψ, cos ε) with ψ, ε the chain's total nutation angles.
+    const auto [x, y] = cio::xy06(mjd_tt);
+    const Vector3 pole{x, y, std::sqrt(1.0 - x * x - y * y)};
+    const double eps0 = mean_obliquity_1976(centuries_since_j2000(mjd_tt));
+    const Vector3 q = multiply(rotation_x(eps0), multiply(precession_1976_matrix(mjd_tt), pole));
+    const double psi = std::atan2(q[0], q[1]);
+    const double eps = std::atan2(std::hypot(q[0], q[1]), q[2]);
+    const auto [dpsi, deps] = nutation_1980(mjd_tt);
+    return {eps - eps0 - deps, psi - dpsi};
+}
+
+using PoleOffsetsMemo = MemoSlots<1, std::pair<double, double>>;
+thread_local PoleOffsetsMemo pole_offsets_memo;
 
 }  // namespace
 
@@ -92,6 +113,16 @@ std::pair<double, double> nutation_1980(double mjd_tt) noexcept {
     }
     constexpr double kUnitToRadians = kArcsecondToRadians / 1.0e4;  // 0.1 mas
     return {dpsi * kUnitToRadians, deps * kUnitToRadians};
+}
+
+std::pair<double, double> model_pole_offsets_1980(double mjd_tt) noexcept {
+    return pole_offsets_memo.get({memo_bits(mjd_tt)}, [&] { return model_pole_offsets_uncached(mjd_tt); });
+}
+
+bool reads_published_offsets(double mjd_utc, std::int64_t last_offsets_mjd) noexcept {
+    const double day = std::floor(mjd_utc);
+    const double last_read = day == mjd_utc ? day : day + 2.0;
+    return last_read <= static_cast<double>(last_offsets_mjd);
 }
 
 Matrix3 j2000_to_teme_matrix(double mjd_tt, double delta_epsilon, double delta_psi) noexcept {

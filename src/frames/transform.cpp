@@ -9,6 +9,7 @@
 #include "eop/finals_2000.hpp"
 #include "eop/time_conversions.hpp"
 #include "frames/cio.hpp"
+#include "frames/j2000.hpp"
 #include "frames/rotations.hpp"
 #include "frames/teme.hpp"
 
@@ -86,11 +87,15 @@ BuildResult to_j2000(const ModifiedJulianDate& epoch) {
     if (!utc) return Err{std::move(utc).error()};
     auto tt = convert(*utc, time::TimeSystem::TT);
     if (!tt) return Err{std::move(tt).error()};
-    auto fields = finals_1980_at(time::day_count(*utc));
-    if (!fields) return Err{std::move(fields).error()};
+    const double mjd_utc = time::day_count(*utc);
+    auto table = eop::finals_1980_table();
+    if (!table) return Err{table_failed(table.error())};
+    auto fields = eop::finals_1980::lookup(**table, mjd_utc, false);
+    if (!fields) return Err{table_failed(fields.error())};
     // As J2000 ↔ TEME: the corrected chain starts from the GCRS, so the frame bias closes it.
-    const Matrix3 m = multiply(j2000_to_teme_matrix(time::day_count(*tt), fields->delta_epsilon, fields->delta_psi),
-                               transpose(kFrameBias));
+    const double mjd_tt = time::day_count(*tt);
+    const auto [delta_epsilon, delta_psi] = j2000::pole_offsets(**table, *fields, mjd_utc, mjd_tt);
+    const Matrix3 m = multiply(j2000_to_teme_matrix(mjd_tt, delta_epsilon, delta_psi), transpose(kFrameBias));
     return TEMEFrameTransform{TransformKind::Inertial, transpose(m), kIdentity3};
 }
 

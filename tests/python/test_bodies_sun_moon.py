@@ -185,10 +185,21 @@ def test_table_states_are_the_records_rotated_into_teme():
     assert crossed == leap_days
 
 
-def test_tables_serve_past_the_end_of_finals_without_pole_offsets(tmp_path):
+def model_pole_offsets(utc_mjd):
+    """(dPsi, dEps) that put the IAU 1976/1980 chain's pole on erfa's IAU 2006/2000A pole (xy06)."""
+    tt = Time(utc_mjd, format="mjd", scale="utc").tt
+    x, y = erfa.xy06(tt.jd1, tt.jd2)
+    eps0 = erfa.obl80(tt.jd1, tt.jd2)
+    q = erfa.rx(eps0, np.eye(3)) @ erfa.pmat76(tt.jd1, tt.jd2) @ np.array([x, y, math.sqrt(1.0 - x * x - y * y)])
+    dpsi, deps = erfa.nut80(tt.jd1, tt.jd2)
+    return math.atan2(q[0], q[1]) - dpsi, math.atan2(math.hypot(q[0], q[1]), q[2]) - eps0 - deps
+
+
+def test_tables_serve_past_the_end_of_finals_with_the_model_pole(tmp_path):
     # finals.1980 cut to end on 2016-09-30 (MJD 57661) while the tables run to 2017-02-03: the
     # records after it are served (they used to end the tables there), rotated as erfa rotates them
-    # with zero dPsi/dEps; UT1 and polar motion take no part in a J2000 to TEME rotation.
+    # with the dPsi/dEps of the IAU 2006/2000A pole (zero offsets there were 0.1", 70 km at the
+    # Sun); UT1 and polar motion take no part in a J2000 to TEME rotation.
     last = 57661
     kept = [line for line in (DATA / "finals.1980").read_text().splitlines(keepends=True)
             if float(line[7:15]) <= last]
@@ -201,7 +212,7 @@ def test_tables_serve_past_the_end_of_finals_without_pole_offsets(tmp_path):
     states = library_states([round(sun[k][0] - 2400000.5) for k in past], tmp_path)
     for k, rows in zip(past, states):
         utc_mjd = Time(sun[k][0], format="jd", scale="tdb").utc.mjd
-        m = j2000_to_teme(utc_mjd, lambda mjd: (0.0, 0.0))
+        m = j2000_to_teme(utc_mjd, model_pole_offsets)
         for (_, _, position, _), (_, r, _), tolerance in zip(rows, (sun[k], moon[k]), (0.01, 1e-4)):
             assert np.max(np.abs(np.array(position) - m @ np.array(r))) < tolerance, (k, position)
 

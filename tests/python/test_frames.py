@@ -733,7 +733,7 @@ def test_ric_axes_undefined(position, velocity, text):
 
 CHAIN_CHILD = textwrap.dedent("""
     import json
-    from velunor.frames import GCRS, ITRF, PEF, TEME, TEMEFrameTransform
+    from velunor.frames import GCRS, ITRF, J2000, PEF, TEME, TEMEFrameTransform
     from velunor.enums import PerformancePriority, ReferenceFrame, TimeSystem
     from velunor.time import ModifiedJulianDate
     e = ModifiedJulianDate(61526, 0, TimeSystem.UTC)  # 2027-05-01 0h, a day of both tables
@@ -748,6 +748,8 @@ CHAIN_CHILD = textwrap.dedent("""
                      [TEMEFrameTransform(e, ReferenceFrame.ITRF).apply(r, v),
                       ITRF.from_pef(e, *TEMEFrameTransform(e, ReferenceFrame.PEF).apply(r, v))]],
             "teme": [TEME.from_itrf(e, r, v), PEF.to_teme(e, *ITRF.to_pef(e, r, v))],
+            "through_j2000": [J2000.to_gcrs(*J2000.from_teme(e, r, v))[0],
+                              J2000.to_gcrs(*TEMEFrameTransform(e, ReferenceFrame.J2000).apply(r, v))[0]],
         })
     print(json.dumps(out))
 """)
@@ -798,6 +800,11 @@ def test_teme_conversions_take_one_ut1_along_their_chain(tmp_path):
             assert mas_between(got["gcrs"]["transform"], expected) < 1.0, r
         for direct, chained in got["itrf"] + [got["teme"]]:
             assert close(direct[0], chained[0], 1e-9) and close(direct[1], chained[1], 1e-12), (r, direct, chained)
+        # TEME -> J2000 -> GCRS is the IAU 1976/1980 chain. Past the tables' nutation corrections
+        # it takes the 2006/2000A pole, so it stays on the road through ITRF (1 mm in LEO here);
+        # with zero corrections it was 0.1" (2.4 m) away.
+        for chained in got["through_j2000"]:
+            assert mas_between(chained, got["gcrs"]["Precision"]) < 0.05, (r, chained)
 
 
 # ---- epochs past the nutation columns of the finals -----------------------------------------------
@@ -835,8 +842,8 @@ def excerpt_table(path):
 def test_teme_conversions_past_the_nutation_columns(tmp_path):
     # tests/data/eop_late: finals.all carries dPsi/dEps to MJD 61328 (2026-10-15) and polar motion
     # and UT1-UTC beyond; TEME -> PEF -> ITRF needs no nutation corrections, so the epoch is served,
-    # and so is everything built on it, with zero corrections where they are needed (as IERS does
-    # past its series), said once at INFO.
+    # and so is everything built on it, with the IAU 2006/2000A pole where they are needed (IERS
+    # assumes zero offsets against that model past its series), said once at INFO.
     import astropy.units as u
     from astropy.coordinates import GCRS as AstropyGCRS, ITRS, TEME as AstropyTEME
     from astropy.coordinates import CartesianDifferential, CartesianRepresentation
@@ -854,8 +861,8 @@ def test_teme_conversions_past_the_nutation_columns(tmp_path):
     assert result.returncode == 0, result.stderr
     out = json.loads(result.stdout)
     notes = [line for line in result.stderr.splitlines() if "no dPsi/dEps after MJD 61328" in line]
-    assert notes == ["velunor.eop finals.1980 has no dPsi/dEps after MJD 61328; zero nutation corrections are used "
-                     "from there on (polar motion and UT1-UTC run to MJD 61340)"]
+    assert notes == ["velunor.eop finals.1980 has no dPsi/dEps after MJD 61328; the IAU 2006/2000A pole stands in for "
+                     "them from there on (polar motion and UT1-UTC run to MJD 61340)"]
 
     # astropy 8 (TEME by GMST82 and polar motion; the CIO chain without dX/dY) with the same columns:
     # finals.1980 for the TEME leg and, for TEME -> GCRS, for the ITRS -> GCRS leg too (one UT1 and
@@ -877,7 +884,8 @@ def test_teme_conversions_past_the_nutation_columns(tmp_path):
         # astropy leaves out dX/dY (0.2-0.3 mas here: 0.06 m at GEO).
         assert close(got["gcrs"][0], gcrs.cartesian.xyz.to_value(u.km), 1e-4)  # 0.1 m
         assert close(got["gcrs"][1], gcrs.velocity.d_xyz.to_value(u.km / u.s), 2e-7)  # 0.2 mm/s
-        # J2000 by the 1976/1980 chain with zero dPsi/dEps: off the GCRS (bias applied) by the
-        # missing corrections themselves, about 0.1 arcsec here.
+        # J2000 by the 1976/1980 chain with the 2006/2000A pole: on the GCRS road (bias applied) to
+        # the celestial-pole offsets finals.2000 still carries here (0.3 mas); zero dPsi/dEps left
+        # the 1980 theory's 0.1 arcsec.
         bias = erfa.bp00(2451545.0, 0.0)[0]
-        assert mas_between(got["j2000"][0], bias @ got["gcrs"][0]) < 300.0
+        assert mas_between(got["j2000"][0], bias @ got["gcrs"][0]) < 1.0

@@ -41,8 +41,11 @@ constexpr const char* kItrfRaises =
 constexpr const char* kTemeModel =
     "Rotates by the IAU 2000 frame bias, IAU 1976 precession, IAU 1980 nutation with the finals.1980 corrections "
     "dPsi and dEpsilon at the epoch's UTC, and the IAU 1994 equation of the equinoxes with the corrected dPsi (the "
-    "corrections are pole offsets in the GCRS, so this agrees with the route through GCRS and ITRF); TEME is taken "
-    "as inertial, so velocities rotate like positions.";
+    "corrections are pole offsets in the GCRS, so this agrees with the route through GCRS and ITRF). Past the last "
+    "day the table gives them (its predictions carry UT1 and the pole months further), the offsets that put the "
+    "chain's pole on the IAU 2006/2000A pole stand in for them, so the two routes still agree (about 1 mm in LEO; "
+    "zero offsets would leave the 1980 theory's 0.1\", 3 m). TEME is taken as inertial, so velocities rotate like "
+    "positions.";
 constexpr const char* kTemeRaises =
     "when the epoch cannot be converted to UTC or TT, or the finals.1980 table is missing or does not cover the "
     "epoch's UTC.";

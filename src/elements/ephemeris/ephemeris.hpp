@@ -196,7 +196,7 @@ inline constexpr std::size_t kTabulatedChunkRows = 1024;
 [[nodiscard]] bool past_finals_end(double mjd_utc);
 
 // A J2000 state (km, km/s) at UTC epoch `t` in TEME, with the finals-1980 pole offsets, or past the
-// table's end without them (frames::j2000::j2000_to_teme_matrix_without_pole_offsets). The velocity
+// table's end with the model's (frames::j2000::j2000_to_teme_matrix_with_model_pole). The velocity
 // carries the drift of the TEME axes, by central difference of the rotated position over
 // t +- 3600 s; when either shifted rotation fails the rotated velocity is returned without it.
 // Result: (position, velocity), or the rotation's text on failure.
@@ -205,7 +205,7 @@ inline constexpr std::size_t kTabulatedChunkRows = 1024;
 
 // Row `row` of a tabulated table as a TEME knot at its UTC epoch. An empty optional is the stop
 // signal: the finals-1980 table is unavailable or starts after the row, and the table ends before
-// it. A row past the table's end is converted without the pole offsets. Errors: Time when the epoch cannot be brought to UTC, FrameTransform when the
+// it. A row past the table's end is converted with the model's pole offsets. Errors: Time when the epoch cannot be brought to UTC, FrameTransform when the
 // rotation fails, InvalidRecord for a row outside the table or a table of unequal columns.
 [[nodiscard]] Result<std::optional<CartesianState>, EphemerisReadError> tabulated_row_state(
     const TabulatedRows& table, std::size_t row);

@@ -213,7 +213,7 @@ Result<CartesianState, EphemerisReadError> first_knot(const TabulatedRows& rows)
 }
 
 // Whether the Earth-orientation table covers row `row`'s day or the day lies past its end (where
-// the conversion to TEME goes without the pole offsets). A missing table or an epoch that cannot be
+// the conversion to TEME takes the model's pole offsets). A missing table or an epoch that cannot be
 // converted to UTC is an error of the read.
 Result<bool, EphemerisReadError> row_covered(const TabulatedRows& rows, std::size_t row) {
     const time::ModifiedJulianDate tdb =

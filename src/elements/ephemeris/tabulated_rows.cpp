@@ -29,11 +29,11 @@ bool past_finals_end(double mjd_utc) {
 namespace {
 
 // The J2000 -> TEME rotation at a UTC epoch: with the finals.1980 pole offsets where the table
-// serves the epoch, without them past its end.
+// serves the epoch, with the IAU 2006/2000A model's past its end.
 Result<frames::Matrix3, std::string> teme_rotation(const time::ModifiedJulianDate& utc) {
     auto m = frames::j2000::j2000_to_teme_matrix_at(utc);
     if (m || !past_finals_end(time::day_count(utc))) return m;
-    return frames::j2000::j2000_to_teme_matrix_without_pole_offsets(utc);
+    return frames::j2000::j2000_to_teme_matrix_with_model_pole(utc);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ Result<std::optional<CartesianState>, EphemerisReadError> tabulated_row_state(co
     if (!utc) return Err{EphemerisReadError(std::move(utc).error())};
 
     // A row before the Earth-orientation table ends the table; it is not an error. A row past its
-    // end is converted without the pole offsets (a Sun or Moon in TEME needs no UT1 or polar
+    // end is converted with the model's pole offsets (a Sun or Moon in TEME needs no UT1 or polar
     // motion), so the tables serve to their own end.
     const auto finals = eop::finals_1980_table();
     if (!finals) return std::optional<CartesianState>{};

@@ -591,12 +591,12 @@ TEST(TabulatedRows, TemeVelocityIsTheRateOfTheTemePosition) {
     const auto plus = teme_position(10.0), minus = teme_position(-10.0);
     const frames::Vector3 rate{(plus[0] - minus[0]) / 20.0, (plus[1] - minus[1]) / 20.0, (plus[2] - minus[2]) / 20.0};
     EXPECT_TRUE(vectors_near(teme->second, rate, 1e-6));
-    // At the table's edge the rotation an hour later lies past the table and goes without the
+    // At the table's edge the rotation an hour later lies past the table and takes the model's
     // pole offsets: the drift term stays (it used to be dropped there).
     const ModifiedJulianDate edge{57778, 86'000'000'000'000, TimeSystem::UTC};
     const auto at_edge = ephemeris::j2000_state_to_teme(edge, r0, v);
     ASSERT_TRUE(at_edge.ok());
-    const auto later = frames::j2000::j2000_to_teme_matrix_without_pole_offsets(at(3600.0, edge));
+    const auto later = frames::j2000::j2000_to_teme_matrix_with_model_pole(at(3600.0, edge));
     const auto earlier = frames::j2000::j2000_to_teme_matrix_at(at(-3600.0, edge));
     ASSERT_TRUE(later.ok() && earlier.ok());
     const frames::Vector3 rotated = *frames::j2000::to_teme(edge, r0, v)->velocity;
@@ -610,7 +610,7 @@ TEST(TabulatedRows, TemeVelocityIsTheRateOfTheTemePosition) {
 TEST(TabulatedRows, AppendRunsPastTheEndOfEarthOrientationCoverage) {
     ASSERT_TRUE(load_fixture_tables());
     // Rows every 30 minutes from MJD 57731.5 TDB: rows from 2281 on lie past UTC day 57779, where
-    // the finals excerpt ends; they are converted without the pole offsets (the table used to end
+    // the finals excerpt ends; they are converted with the model's pole offsets (the table used to end
     // there).
     const TabulatedRows rows = rows_every(57731.5, 1.0 / 48.0, 2600);
     auto first = ephemeris::tabulated_row_state(rows, 0);

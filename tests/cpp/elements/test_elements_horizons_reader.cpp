@@ -187,17 +187,17 @@ TEST_F(HorizonsReader, TableRunsPastTheEndOfEarthOrientationCoverage) {
         const bool covered = eop::finals_1980::lookup(**finals, time::day_count(knot.epoch), false).ok();
         EXPECT_EQ(covered, k < 6) << k;
         // Inside the table the knot is the rotation with the pole offsets, bit for bit as before;
-        // past it the rotation without them, which turns the Sun by no more than those offsets
-        // (under 0.2" at the table's end).
+        // past it the rotation with the model's pole, which is within 1 mas of the observed one
+        // (zero offsets there were 0.1" off).
         const auto with = frames::j2000::j2000_to_teme_matrix_at(knot.epoch);
-        const auto without = frames::j2000::j2000_to_teme_matrix_without_pole_offsets(knot.epoch);
-        ASSERT_TRUE(without.ok());
+        const auto model = frames::j2000::j2000_to_teme_matrix_with_model_pole(knot.epoch);
+        ASSERT_TRUE(model.ok());
         const frames::Vector3 j2000 = day_position(57739 + 8 * static_cast<int>(k));
-        EXPECT_EQ(knot.position.inner, frames::multiply(covered ? *with : *without, j2000)) << k;
-        const frames::Vector3 zero = frames::multiply(*without, j2000);
-        const double chord = std::hypot(zero[0] - knot.position.inner[0], zero[1] - knot.position.inner[1],
-                                        zero[2] - knot.position.inner[2]);
-        EXPECT_LT(chord / std::hypot(j2000[0], j2000[1], j2000[2]), 0.2 / 206264.8) << k;
+        EXPECT_EQ(knot.position.inner, frames::multiply(covered ? *with : *model, j2000)) << k;
+        const frames::Vector3 modelled = frames::multiply(*model, j2000);
+        const double chord = std::hypot(modelled[0] - knot.position.inner[0], modelled[1] - knot.position.inner[1],
+                                        modelled[2] - knot.position.inner[2]);
+        EXPECT_LT(chord / std::hypot(j2000[0], j2000[1], j2000[2]), 1e-3 / 206264.8) << k;
     }
 }
 

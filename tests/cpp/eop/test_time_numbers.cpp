@@ -71,8 +71,8 @@ TEST(TimeNumbers, YearAndDayOfYear) {
     EXPECT_DOUBLE_EQ(julian_centuries_past_j2000({88069, 43'200'000'000'000, TS::TT}), 1.0);
 }
 
-// pyerfa 2.0.1.5 erfa.gmst82(2400000.5, mjd_ut1); the arrangement of the polynomial differs from
-// ours, so agreement is to about 1e-11 rad; 1e-9 is stated.
+// pyerfa 2.0.1.5 erfa.gmst82(2400000.5 + day, fraction): the same two-part arrangement, so within
+// 1e-13 rad (20 µas; a one-double Julian date lost up to 2 mas).
 TEST(TimeNumbers, GreenwichAngleMatchesPyerfa) {
     // At T = 0 the angle is the polynomial's constant term: 67310.54841 s of sidereal time.
     EXPECT_NEAR(std::fmod(67310.54841 * 7.27220521664304e-5, 6.283185307179586), 4.8949612128, 1e-9);
@@ -84,11 +84,14 @@ TEST(TimeNumbers, GreenwichAngleMatchesPyerfa) {
         {{60000, 21'600'000'000'000, TS::UT1}, 4.273409991493416},
         {{57754, 0, TS::UT1}, 1.759954247921776},
         {{44244, 64'800'000'000'000, TS::UT1}, 0.27019916568279},
+        {{69000, 10'666'666'569'600, TS::UT1}, 1.2216334026663276},
+        {{33282, 0, TS::UT1}, 1.7466502665269985},
+        {{61526, 51'840'000'000'000, TS::UT1}, 1.3140797279648666},
     };
     for (const auto& c : cases) {
         const auto angle = greenwich_angle(c.ut1, testing::kNoFinals);  // already UT1: no table
         ASSERT_TRUE(angle.ok());
-        EXPECT_NEAR(*angle, c.radians, 1e-9) << debug_text(c.ut1);
+        EXPECT_NEAR(*angle, c.radians, 1e-13) << debug_text(c.ut1);
     }
     // Any other system goes through UT1 and fails like the conversion does.
     EXPECT_EQ(greenwich_angle({57754, 0, TS::UTC}, testing::kNoFinals).error(), testing::missing_file("finals.2000"));

@@ -3,8 +3,11 @@
 // NUMAT and EQEQ94), computed once at the stated day counts (jd1 = 2400000.5, jd2 = MJD TT).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <thread>
 
+#include "frames/cio.hpp"
 #include "frames/rotations.hpp"
 #include "frames_fixtures.hpp"
 
@@ -86,6 +89,40 @@ TEST(Rotations1980, Vallado2006TemeToJ2000) {
     EXPECT_TRUE(testing::vectors_near(multiply_transposed(m, teme_r), j2000_r, 5e-5));
     EXPECT_TRUE(testing::vectors_near(multiply_transposed(m, teme_v), j2000_v, 1e-7));
     EXPECT_TRUE(testing::vectors_near(multiply(m, j2000_r), teme_r, 1e-4));
+}
+
+// Past the published nutation corrections the chain takes the offsets that put its pole on the
+// IAU 2006/2000A pole. References: the same two angles from erfa.xy06, pmat76, obl80 and nut80
+// (pyerfa 2.0.1.5). At MJD 57740 the IERS published dPsi −99.752 mas, dEps −9.557 mas: the model
+// pole sits 0.14 mas from the observed one (the free core nutation), where zero offsets left 0.1″.
+TEST(Rotations1980, ModelPoleOffsetsPutTheChainOnThe2006Pole) {
+    struct Reference {
+        double mjd_tt, delta_epsilon, delta_psi;
+    };
+    for (const Reference& ref : {Reference{57740.000789166668, -4.566745369774999e-08, -4.829660230854042e-07},
+                                 Reference{61526.0008, -6.429448068073058e-08, -5.489289270129972e-07}}) {
+        SCOPED_TRACE(ref.mjd_tt);
+        const auto [delta_epsilon, delta_psi] = model_pole_offsets_1980(ref.mjd_tt);
+        EXPECT_NEAR(delta_epsilon, ref.delta_epsilon, 5e-12);  // 1 µas
+        EXPECT_NEAR(delta_psi, ref.delta_psi, 5e-12);
+        const auto [x, y] = cio::xy06(ref.mjd_tt);
+        const Matrix3 m = j2000_to_teme_matrix(ref.mjd_tt, delta_epsilon, delta_psi);
+        EXPECT_NEAR(m[2][0], x, 1e-15);
+        EXPECT_NEAR(m[2][1], y, 1e-15);
+    }
+    const auto [delta_epsilon, delta_psi] = model_pole_offsets_1980(57740.000789166668);
+    EXPECT_NEAR(delta_psi / kArcsecond * 1e3, -99.752, 0.5);
+    EXPECT_NEAR(delta_epsilon / kArcsecond * 1e3, -9.557, 0.5);
+}
+
+// A whole day reads its own row; a fraction the rows from the day before to two days after.
+TEST(Rotations1980, PublishedOffsetsAreReadUpToTheirLastRow) {
+    EXPECT_TRUE(reads_published_offsets(61328.0, 61328));
+    EXPECT_FALSE(reads_published_offsets(61329.0, 61328));
+    EXPECT_TRUE(reads_published_offsets(61326.999, 61328));
+    EXPECT_FALSE(reads_published_offsets(61327.001, 61328));
+    EXPECT_TRUE(reads_published_offsets(1e9, std::numeric_limits<std::int64_t>::max()));
+    EXPECT_FALSE(reads_published_offsets(40000.0, std::numeric_limits<std::int64_t>::min()));
 }
 
 // Run on a thread of its own so the memo starts empty.
