@@ -57,7 +57,7 @@ def test_finals_lookups_interpolate_and_convert_to_utc():
     in_tai = instant.to_system(TimeSystem.TAI)
     assert table.at(in_tai).ut1_utc == noon.ut1_utc
     assert type(noon) is Finals2000Fields and isinstance(noon.dx, float)
-    with pytest.raises(ValueError, match="^Stale or limited finals data cannot support 1000. MJD must be between"):
+    with pytest.raises(ValueError, match="^Stale or limited finals data in finals.2000 cannot support 1000. MJD must be between"):
         table.at(utc(1000))
     with pytest.raises(TypeError, match="epoch"):
         table.at(57731)
