@@ -68,13 +68,14 @@ TEST(EopError, DisplayTexts) {
         EopError error;
         const char* text;
     } cases[] = {
-        {FinalsIndexOutOfBounds{61000.5, 41684, 60800},
+        // Without a file name (an error built by hand) the text names none.
+        {FinalsIndexOutOfBounds{61000.5, 41684, 60800, ""},
          "Stale or limited finals data cannot support 61000.5. MJD must be between 41685 and 60799, or exactly "
          "41684 or 60800."},
-        {FinalsIndexOutOfBounds{61000.0, 41684, 60800},
+        {FinalsIndexOutOfBounds{61000.0, 41684, 60800, ""},
          "Stale or limited finals data cannot support 61000. MJD must be between 41685 and 60799, or exactly "
          "41684 or 60800."},
-        {FinalsIndexOutOfBounds{std::nan(""), -1, 0},
+        {FinalsIndexOutOfBounds{std::nan(""), -1, 0, ""},
          "Stale or limited finals data cannot support NaN. MJD must be a whole day from -1 to 0."},
         {FinalsIndexOutOfBounds{57742.0, 57730, 57741, "finals.1980"},
          "Stale or limited finals data in finals.1980 cannot support 57742. MJD must be between 57731 and 57740, or "
@@ -118,7 +119,7 @@ TEST(EopError, DisplayTexts) {
 
 TEST(EopError, DebugTexts) {
     EXPECT_EQ(EopError(LeapSecondsNotLoaded{}).debug(), "LeapSecondsNotLoaded");
-    EXPECT_EQ(EopError(FinalsIndexOutOfBounds{61000.0, 41684, 60800}).debug(),
+    EXPECT_EQ(EopError(FinalsIndexOutOfBounds{61000.0, 41684, 60800, ""}).debug(),
               "FinalsIndexOutOfBounds { mjd: 61000.0, first_mjd: 41684, last_mjd: 60800, file_name: \"\" }");
     EXPECT_EQ(EopError(FinalsIndexOutOfBounds{61000.0, 41684, 60800, "finals.2000"}).debug(),
               "FinalsIndexOutOfBounds { mjd: 61000.0, first_mjd: 41684, last_mjd: 60800, file_name: \"finals.2000\" }");
@@ -525,6 +526,10 @@ TEST(EopFinals, TablesWithGapsNeverReadPastTheRows) {
     table.last_mjd = 57734;
     EXPECT_TRUE(finals_1980::lookup(table, 57733.0).ok());
     EXPECT_EQ(finals_1980::lookup(table, 57734.0).error().kind(), EopErrorKind::FinalsIndexOutOfBounds);
+    // The cached stencil runs past the rows too, and is refused naming the table's file.
+    FinalsStencilCache cache;
+    EXPECT_EQ(finals_1980::lookup_cached(table, 57732.5, cache).error(),
+              EopError(FinalsIndexOutOfBounds{57732.5, 57730, 57734, "finals.1980"}));
 }
 
 TEST(EopFinals, CachedLookupMatchesTheDirectOne) {
@@ -552,7 +557,7 @@ TEST(EopFinals, RefusalsNameTheFileOfTheTable) {
         lines.resize(12);  // days 57730 .. 57741
         const fs::path path = dir.write(std::string(name) + ".short", joined_lines(lines));
         // The published name, and another one a caller reading its own file gives the loader.
-        for (const std::string loader_name : {std::string(name), "eop-" + std::string(name).substr(7) + ".txt"}) {
+        for (const std::string& loader_name : {std::string(name), "eop-" + std::string(name).substr(7) + ".txt"}) {
             SCOPED_TRACE(loader_name);
             if (std::string(name) == "finals.1980") {
                 const auto table = read_finals_1980_file(path, loader_name).value();
