@@ -72,7 +72,7 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
         // The row of a day is found by its offset from the first day: a missing or repeated line
         // would shift every later day onto another day's values.
         return Err{EopError(
-            FinalsIndexOutOfBounds{static_cast<double>(parsed->mjd), table_.first_mjd, table_.last_mjd})};
+            FinalsIndexOutOfBounds{static_cast<double>(parsed->mjd), table_.first_mjd, table_.last_mjd, file_name_})};
     }
     table_.last_mjd = parsed->mjd;
     if (with_offsets) table_.last_offsets_mjd = parsed->mjd;
@@ -87,7 +87,8 @@ Finals1980Fields to_fields(const FinalsRow& r) noexcept {
 }
 
 Result<Finals1980Fields, EopError> lookup(const Finals1980& table, double mjd_utc, bool include_errors) {
-    auto row = finals_detail::lookup(table.rows, table.first_mjd, table.last_mjd, mjd_utc, include_errors);
+    auto row = finals_detail::lookup(table.rows, table.first_mjd, table.last_mjd, mjd_utc, include_errors,
+                                      table.file_name);
     if (!row) return Err{std::move(row).error()};
     note_zero_offsets(table, mjd_utc);
     return to_fields(*row);
@@ -105,7 +106,7 @@ Result<Finals1980Fields, EopError> lookup_cached(const Finals1980& table, double
     if (lower != cache.day_key || cache.first_mjd != table.first_mjd) {
         const std::int64_t base = lower - 1 - table.first_mjd;
         if (base < 0 || static_cast<std::uint64_t>(base) + 3 >= table.rows.size()) {
-            return Err{EopError(FinalsIndexOutOfBounds{mjd_utc, table.first_mjd, table.last_mjd})};
+            return Err{EopError(FinalsIndexOutOfBounds{mjd_utc, table.first_mjd, table.last_mjd, table.file_name})};
         }
         for (std::size_t k = 0; k < 4; ++k) {
             cache.indices[k] = base + static_cast<std::int64_t>(k);

@@ -39,6 +39,8 @@ struct Finals1980 {
     std::int64_t first_mjd = 0;
     std::int64_t last_mjd = 0;
     std::int64_t last_offsets_mjd = std::numeric_limits<std::int64_t>::max();
+    // The name of the file the rows were read from, which a lookup outside them names.
+    std::string file_name = "finals.1980";
 };
 
 // The stencil of the last lookup_cached call, reused while the day stays the same.
@@ -70,6 +72,7 @@ public:
     explicit TableBuilder(std::size_t reserve_rows = 0, std::string_view file_name = "finals.1980",
                           std::string path = "<in-memory text>")
         : file_name_(file_name), path_(std::move(path)) {
+        table_.file_name = file_name_;
         table_.rows.reserve(reserve_rows);
         table_.last_offsets_mjd = std::numeric_limits<std::int64_t>::min();
     }

@@ -74,7 +74,7 @@ Status<EopError> TableBuilder::add_line(std::string_view line) {
         const auto count = static_cast<std::int64_t>(table_.rows.size());
         if (parsed->mjd != table_.first_mjd + count) {
             return Err{EopError(FinalsIndexOutOfBounds{static_cast<double>(parsed->mjd), table_.first_mjd,
-                                                       table_.first_mjd + count - 1})};
+                                                       table_.first_mjd + count - 1, file_name_})};
         }
     }
     // The offsets end about a year before polar motion and UT1 in the published file.
@@ -95,14 +95,16 @@ Finals2000Fields to_fields(const FinalsRow& r) noexcept {
 }
 
 Result<Finals2000Fields, EopError> lookup(const Finals2000& table, double mjd_utc, bool include_errors) {
-    auto row = finals_detail::lookup(table.rows, table.first_mjd, table.last_mjd, mjd_utc, include_errors);
+    auto row = finals_detail::lookup(table.rows, table.first_mjd, table.last_mjd, mjd_utc, include_errors,
+                                      table.file_name);
     if (!row) return Err{std::move(row).error()};
     note_zero_offsets(table, mjd_utc);
     return to_fields(*row);
 }
 
 Result<double, EopError> ut1_utc_at(const Finals2000& table, double mjd_utc) {
-    return finals_detail::lookup_column(table.rows, table.first_mjd, table.last_mjd, mjd_utc, /*column=*/0);
+    return finals_detail::lookup_column(table.rows, table.first_mjd, table.last_mjd, mjd_utc, /*column=*/0,
+                                        table.file_name);
 }
 
 Result<Finals2000Fields, EopError> values_at(double mjd_utc) {

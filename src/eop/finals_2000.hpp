@@ -38,6 +38,8 @@ struct Finals2000 {
     std::int64_t first_mjd = 0;
     std::int64_t last_mjd = -1;
     std::int64_t last_offsets_mjd = std::numeric_limits<std::int64_t>::max();
+    // The name of the file the rows were read from, which a lookup outside them names.
+    std::string file_name = "finals.2000";
 };
 
 namespace finals_2000 {
@@ -59,6 +61,7 @@ public:
     explicit TableBuilder(std::size_t reserve_rows = 0, std::string_view file_name = "finals.2000",
                           std::string path = "<in-memory text>")
         : file_name_(file_name), path_(std::move(path)) {
+        table_.file_name = file_name_;
         table_.rows.reserve(reserve_rows);
         table_.last_offsets_mjd = std::numeric_limits<std::int64_t>::min();
     }

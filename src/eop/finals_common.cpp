@@ -216,8 +216,8 @@ std::array<const FinalsRow*, 4> stencil_rows(std::span<const FinalsRow> rows, co
     return {&rows[at.index], &rows[at.index + 1], &rows[at.index + 2], &rows[at.index + 3]};
 }
 
-EopError out_of_bounds(double mjd, std::int64_t first_mjd, std::int64_t last_mjd) {
-    return FinalsIndexOutOfBounds{mjd, first_mjd, last_mjd};
+EopError out_of_bounds(double mjd, std::int64_t first_mjd, std::int64_t last_mjd, std::string_view file_name) {
+    return FinalsIndexOutOfBounds{mjd, first_mjd, last_mjd, std::string(file_name)};
 }
 
 }  // namespace
@@ -237,9 +237,9 @@ std::optional<TablePosition> locate(std::span<const FinalsRow> rows, std::int64_
 }
 
 Result<FinalsRow, EopError> lookup(std::span<const FinalsRow> rows, std::int64_t first_mjd, std::int64_t last_mjd,
-                                   double mjd, bool include_errors) {
+                                   double mjd, bool include_errors, std::string_view file_name) {
     const auto at = position(rows, first_mjd, last_mjd, mjd);
-    if (!at) return Err{out_of_bounds(mjd, first_mjd, last_mjd)};
+    if (!at) return Err{out_of_bounds(mjd, first_mjd, last_mjd, file_name)};
     if (at->exact) return rows[at->index];
 
     const std::array<const FinalsRow*, 4> stencil = stencil_rows(rows, *at);
@@ -253,9 +253,9 @@ Result<FinalsRow, EopError> lookup(std::span<const FinalsRow> rows, std::int64_t
 }
 
 Result<double, EopError> lookup_column(std::span<const FinalsRow> rows, std::int64_t first_mjd, std::int64_t last_mjd,
-                                       double mjd, std::size_t column) {
+                                       double mjd, std::size_t column, std::string_view file_name) {
     const auto at = position(rows, first_mjd, last_mjd, mjd);
-    if (!at) return Err{out_of_bounds(mjd, first_mjd, last_mjd)};
+    if (!at) return Err{out_of_bounds(mjd, first_mjd, last_mjd, file_name)};
     if (at->exact) return rows[at->index][column];
     return interpolate(stencil_rows(rows, *at), column, at->weights);
 }

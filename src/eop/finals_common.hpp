@@ -54,13 +54,16 @@ struct TablePosition {
 [[nodiscard]] std::optional<TablePosition> locate(std::span<const FinalsRow> rows, std::int64_t first_mjd,
                                                   std::int64_t last_mjd, double mjd) noexcept;
 
-// Exact-day row or 4-point Lagrange interpolation over days floor(t) - 1 .. floor(t) + 2.
+// Exact-day row or 4-point Lagrange interpolation over days floor(t) - 1 .. floor(t) + 2. A day
+// outside the table is refused naming `file_name`, the file the rows were read from.
 [[nodiscard]] Result<FinalsRow, EopError> lookup(std::span<const FinalsRow> rows, std::int64_t first_mjd,
-                                                 std::int64_t last_mjd, double mjd, bool include_errors);
+                                                 std::int64_t last_mjd, double mjd, bool include_errors,
+                                                 std::string_view file_name);
 
 // One column of `lookup`, the others left alone: the same value bit for bit and the same errors.
 [[nodiscard]] Result<double, EopError> lookup_column(std::span<const FinalsRow> rows, std::int64_t first_mjd,
-                                                     std::int64_t last_mjd, double mjd, std::size_t column);
+                                                     std::int64_t last_mjd, double mjd, std::size_t column,
+                                                     std::string_view file_name);
 
 // A whole second in UT1-UTC from the day before `mjd` to `mjd` (a leap second), found at a line.
 struct Ut1LeapStep {

@@ -43,7 +43,9 @@ EopError EopError::data_file_unavailable(std::string_view filename, const std::f
 void FinalsIndexOutOfBounds::append_display(std::string& out) const {
     // Whole days read their own row; a fraction of a day interpolates over the rows a day before
     // and two days after it, so it needs a day of data beyond either end.
-    out += "Stale or limited finals data cannot support ";
+    out += "Stale or limited finals data";
+    if (!file_name.empty()) out += " in " + file_name;
+    out += " cannot support ";
     core::append_float_display(out, mjd);
     if (last_mjd - first_mjd >= 2) {
         out += ". MJD must be between " + std::to_string(first_mjd + 1) + " and " + std::to_string(last_mjd - 1) +
@@ -119,7 +121,10 @@ void InvalidISOFormat::append_display(std::string& out) const {
 // ---- debug fields ----------------------------------------------------------------------------
 
 void FinalsIndexOutOfBounds::debug_fields(core::DebugStruct& fields) const {
-    fields.field("mjd", mjd).field("first_mjd", first_mjd).field("last_mjd", last_mjd);
+    fields.field("mjd", mjd)
+        .field("first_mjd", first_mjd)
+        .field("last_mjd", last_mjd)
+        .field("file_name", std::string_view(file_name));
 }
 void FinalsLineContainsMJDFloat::debug_fields(core::DebugStruct& fields) const {
     fields.field("line", std::string_view(line));

@@ -21,6 +21,8 @@ struct FinalsIndexOutOfBounds {
     double mjd = 0.0;
     std::int64_t first_mjd = 0;
     std::int64_t last_mjd = 0;
+    // The name of the file the table was read from ("finals.1980", "finals.2000"); empty when unknown.
+    std::string file_name;
     void append_display(std::string& out) const;
     void debug_fields(core::DebugStruct& fields) const;
     bool operator==(const FinalsIndexOutOfBounds&) const = default;

@@ -275,7 +275,7 @@ def test_measurements_that_cannot_reach_teme_raise(full, scene):
 
     fixed = [fixed_look(22 * 3600.0 + 10.0 * k) for k in range(2)]
     arc = Tracklet("fixed", fixed, TrackletModality.OpticalAngles)
-    text = "^" + re.escape("Stale or limited finals data cannot support ")
+    text = "^" + re.escape("Stale or limited finals data in finals.1980 cannot support ")
     with pytest.raises(ValueError, match=text):
         arc.get_associations(full)
     with pytest.raises(ValueError, match=text):

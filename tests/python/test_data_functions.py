@@ -250,7 +250,7 @@ def test_a_sun_table_beyond_the_finals_table_fails_the_preload(service, tmp_path
             print(error)
     """, {"VELUNOR_ASSET_DIRECTORY": str(data), "VELUNOR_DATA_URL_BASE": base})
     assert lines == ["Failed to preload ephemeris data into memory: Ephemeris time error: Stale or limited finals data "
-                     f"cannot support 51543.99925713095. MJD must be between 61239 and {max(61617, TODAY_MJD + 30) - 1}, "
+                     f"in finals.1980 cannot support 51543.99925713095. MJD must be between 61239 and {max(61617, TODAY_MJD + 30) - 1}, "
                      f"or exactly 61238 or {max(61617, TODAY_MJD + 30)}."]
 
 

@@ -57,7 +57,7 @@ def test_finals_lookups_interpolate_and_convert_to_utc():
     in_tai = instant.to_system(TimeSystem.TAI)
     assert table.at(in_tai).ut1_utc == noon.ut1_utc
     assert type(noon) is Finals2000Fields and isinstance(noon.dx, float)
-    with pytest.raises(ValueError, match="^Stale or limited finals data cannot support 1000. MJD must be between"):
+    with pytest.raises(ValueError, match="^Stale or limited finals data in finals.2000 cannot support 1000. MJD must be between"):
         table.at(utc(1000))
     with pytest.raises(TypeError, match="epoch"):
         table.at(57731)
@@ -117,6 +117,32 @@ TAI_UTC = Path(__file__).resolve().parents[1] / "data" / "eop" / "tai-utc.dat"
 LOAD_ADVICE = ". Run velunor.data.load_data_files() first or configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR."
 # A file that is there but refused is called damaged, with the ways to replace it.
 DAMAGE_ADVICE = ". Replace it, or download it again with velunor.data.load_data_files(force_update=True)."
+
+
+def test_tables_that_end_early_name_their_file(tmp_path):
+    """finals.1980 and finals.2000 cut after MJD 57741: a day past the end is refused naming the file
+    the table came from, by the table objects and by the UT1 conversion (which reads finals.2000)."""
+    for name in ("finals.1980", "finals.2000", "tai-utc.dat"):
+        lines = (TAI_UTC.parent / name).read_text().splitlines(keepends=True)
+        (tmp_path / name).write_text("".join(lines if name == "tai-utc.dat" else lines[:12]))
+    code = textwrap.dedent("""
+        from velunor.data import VeluNorData
+        from velunor.enums import TimeSystem
+        from velunor.time import ModifiedJulianDate
+        epoch = ModifiedJulianDate(57741, 21_600_000_000_000, TimeSystem.UTC)
+        for lookup in (VeluNorData.finals1980.at, VeluNorData.finals2000.at,
+                       lambda epoch: epoch.to_system(TimeSystem.UT1)):
+            try:
+                lookup(epoch)
+            except ValueError as error:
+                print(error)
+    """)
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path), VELUNOR_DATA_AUTO_UPDATE="false")
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    assert result.returncode == 0, result.stderr
+    bounds = " cannot support 57741.25. MJD must be between 57731 and 57740, or exactly 57730 or 57741."
+    assert result.stdout.splitlines() == [f"Stale or limited finals data in {name}{bounds}"
+                                          for name in ("finals.1980", "finals.2000", "finals.2000")]
 
 
 def limit_memory():

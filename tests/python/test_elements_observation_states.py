@@ -180,7 +180,7 @@ TOPO = TopocentricState(EPOCH, elements(1.0, 0.2), TEME, state(TEME, (6000.0, 0.
      "Unsupported reference frame transformation from ITRF to RIC"),
     (lambda: HorizonState.from_cartesian(state(TEME, (7000.0, 0.0, 0.0), epoch=AFTER),
                                          state(TEME, (8000.0, 0.0, 0.0), epoch=AFTER)), ValueError,
-     "Stale or limited finals data cannot support 57800. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
+     "Stale or limited finals data in finals.1980 cannot support 57800. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
 ])
 def test_failures(call, error, text):
     with pytest.raises(error) as raised:

@@ -109,7 +109,7 @@ def test_utc_epochs_are_relabelled_to_gps_across_the_leap_second():
     ([state(57745, 0, ReferenceFrame.GCRS, (7000.0, 0.0, 0.0))], "L01",
      FRAME_FAILED + "SP3 export requires TEME (or ITRF) ephemeris states; got GCRS"),
     ([state(61189, 0, ReferenceFrame.TEME, (7000.0, 0.0, 0.0))], "L01",
-     FRAME_FAILED + "Stale or limited finals data cannot support 61189. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
+     FRAME_FAILED + "Stale or limited finals data in finals.1980 cannot support 61189. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
 ])
 def test_failures(states, sat_id, text, tmp_path):
     eph = Ephemeris.from_teme_states("x", states)

@@ -298,7 +298,7 @@ def test_an_orphan_that_cannot_reach_teme_fails_only_the_tracklet_form(geo):
                                                        site))
     good = candidate_tracklet(twin)
     with pytest.raises(ValueError, match="^" + re.escape(
-            "Stale or limited finals data cannot support 61190.916666666664. MJD must be between 57731 and 57779, or exactly 57730 or 57780.")):
+            "Stale or limited finals data in finals.1980 cannot support 61190.916666666664. MJD must be between 57731 and 57779, or exactly 57730 or 57780.")):
         c.get_uct_validity_from_tracklets(uct, [], [good, Tracklet("fixed", [fixed], TrackletModality.OpticalAngles)])
     report = c.get_uct_validity(uct, [], collections_of(good) + [ObservationCollection([fixed])])
     assert [a.observation_id for a in report.associations] == [f"uct#{k}" for k in range(6)]

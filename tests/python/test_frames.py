@@ -157,7 +157,10 @@ ROTATION = ITRFToTEMERotation(EPOCH)
 TO_ITRF = TEMEFrameTransform(EPOCH, ReferenceFrame.ITRF)
 P3, V3 = [R] * 3, [V] * 3
 NOT_MULTIPLE = "positions length (7) must be a multiple of 3 (flattened [x, y, z] triples)"
-FINALS_AFTER = "Stale or limited finals data cannot support 57800. MJD must be between 57731 and 57779, or exactly 57730 or 57780."
+# The refusal of an epoch past the finals excerpts, by the table the path reads.
+FINALS_BOUNDS = " cannot support 57800. MJD must be between 57731 and 57779, or exactly 57730 or 57780."
+FINALS_1980_AFTER = "Stale or limited finals data in finals.1980" + FINALS_BOUNDS
+FINALS_2000_AFTER = "Stale or limited finals data in finals.2000" + FINALS_BOUNDS
 
 FAILURES = [
     # arguments, in signature order
@@ -203,21 +206,21 @@ FAILURES = [
     (lambda: TO_ITRF.apply_batch_flat([1.0] * 6, [1.0] * 9), ValueError,
      "velocities triple count (3) must match positions triple count (2)"),
     # Earth-orientation data
-    (lambda: TEME.to_itrf(AFTER, R, None), ValueError, FINALS_AFTER),
-    (lambda: TEME.to_itrf_batch(AFTER, P3, V3), ValueError, FINALS_AFTER),
-    (lambda: TEME.to_itrf_batch_flat(AFTER, [], None), ValueError, FINALS_AFTER),
-    (lambda: TEME.to_pef(AFTER, R, None), ValueError, FINALS_AFTER),
+    (lambda: TEME.to_itrf(AFTER, R, None), ValueError, FINALS_1980_AFTER),
+    (lambda: TEME.to_itrf_batch(AFTER, P3, V3), ValueError, FINALS_1980_AFTER),
+    (lambda: TEME.to_itrf_batch_flat(AFTER, [], None), ValueError, FINALS_1980_AFTER),
+    (lambda: TEME.to_pef(AFTER, R, None), ValueError, FINALS_1980_AFTER),
     (lambda: GCRS.to_itrf(AFTER, R, None, SPEED), ValueError,
-     "IERS Finals 2000A EOP lookup failed at MJD UTC 57800: " + FINALS_AFTER),
+     "IERS Finals 2000A EOP lookup failed at MJD UTC 57800: " + FINALS_2000_AFTER),
     (lambda: GCRS.gcrs_to_itrs_matrix(AFTER, PRECISION), ValueError,
-     "IERS Finals 2000A EOP lookup failed at MJD UTC 57800: " + FINALS_AFTER),
+     "IERS Finals 2000A EOP lookup failed at MJD UTC 57800: " + FINALS_2000_AFTER),
     (lambda: J2000.to_teme(AFTER, R, None), ValueError,
-     "IERS Finals 1980 EOP lookup failed at MJD UTC 57800: " + FINALS_AFTER),
-    (lambda: ITRFToTEMERotation(AFTER), ValueError, "IERS Finals 1980 EOP lookup failed at MJD UTC 57800: " + FINALS_AFTER),
+     "IERS Finals 1980 EOP lookup failed at MJD UTC 57800: " + FINALS_1980_AFTER),
+    (lambda: ITRFToTEMERotation(AFTER), ValueError, "IERS Finals 1980 EOP lookup failed at MJD UTC 57800: " + FINALS_1980_AFTER),
     # the epoch is converted to UTC first (37 s of TAI-UTC), and MJD UTC printed in its shortest form
     (lambda: ITRFToTEMERotation(ModifiedJulianDate(57800, NS_PER_DAY // 4 + 37_000_000_000, TimeSystem.TAI)),
      ValueError, "IERS Finals 1980 EOP lookup failed at MJD UTC 57800.25: "
-     "Stale or limited finals data cannot support 57800.25. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
+     "Stale or limited finals data in finals.1980 cannot support 57800.25. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
     (lambda: ITRFToTEMERotation(ModifiedJulianDate(30000, 0, TimeSystem.TAI)), ValueError,
      "UTC conversion failed: Stale or limited leap seconds data cannot support 30000. Minimum MJD is 37300."),
     (lambda: TEMEFrameTransform(EPOCH, ReferenceFrame.RIC), ValueError,
@@ -225,12 +228,12 @@ FAILURES = [
     (lambda: TEMEFrameTransform(AFTER, ReferenceFrame.RIC), ValueError,
      "TEMEFrameTransform does not support target frame RIC"),
     (lambda: TEMEFrameTransform(AFTER, ReferenceFrame.ITRF), ValueError,
-     "TEMEFrameTransform missing EOP data: " + FINALS_AFTER),
-    (lambda: frames.get_era(utc(30000)), ValueError, "Stale or limited finals data cannot support 30000. "
+     "TEMEFrameTransform missing EOP data: " + FINALS_1980_AFTER),
+    (lambda: frames.get_era(utc(30000)), ValueError, "Stale or limited finals data in finals.2000 cannot support 30000. "
      "MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
     (lambda: frames.get_xy_06(utc(30000)), ValueError,
      "Stale or limited leap seconds data cannot support 30000. Minimum MJD is 37300."),
-    (lambda: frames.get_gcrs_to_itrs_matrix(AFTER, 0.0, 0.0, 0.0, 0.0), ValueError, FINALS_AFTER),
+    (lambda: frames.get_gcrs_to_itrs_matrix(AFTER, 0.0, 0.0, 0.0, 0.0), ValueError, FINALS_2000_AFTER),
 ]
 
 

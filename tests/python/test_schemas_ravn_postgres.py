@@ -176,7 +176,7 @@ def test_cell_kinds_texts_and_epochs():
     ({"sensor_altitude": [0.1, 0.1, 0.1, math.nan, 0.1]},
      "failed to parse RAVN PostgreSQL row 3: sensor_altitude must be finite"),
     ({"epoch": [EPOCH] * 4 + [datetime(2030, 1, 1, tzinfo=timezone.utc)]},
-     "failed to build RAVN PostgreSQL row 4: Stale or limited finals data cannot support 62502. "
+     "failed to build RAVN PostgreSQL row 4: Stale or limited finals data in finals.1980 cannot support 62502. "
      "MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
 ])
 def test_row_failures(change, message):

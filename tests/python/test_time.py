@@ -244,7 +244,7 @@ def test_difference_across_the_2016_leap_second():
     (lambda: ModifiedJulianDate.from_iso(5), TypeError, "argument 'iso': 'int' object cannot be cast as 'str'"),
     (lambda: ModifiedJulianDate.from_iso("  not a date "), ValueError, "Invalid ISO 8601 format: not a date"),
     (lambda: ModifiedJulianDate.from_iso("1900-01-01T00:00:00Z").to_system(UT1), ValueError,
-     "Stale or limited finals data cannot support 15020. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
+     "Stale or limited finals data in finals.2000 cannot support 15020. MJD must be between 57731 and 57779, or exactly 57730 or 57780."),
     (lambda: ModifiedJulianDate.from_iso("1950-01-01T00:00:00Z").to_system(TAI), ValueError,
      "Stale or limited leap seconds data cannot support 33282. Minimum MJD is 37300."),
     (lambda: ModifiedJulianDate.from_iso("1950-01-01T00:00:00 TAI").doy_and_local_solar_time(0.0), ValueError,

@@ -261,8 +261,8 @@ std::string tables_longer_than_the_finals() {
     if (!finals) return "no finals";
     const auto refused = eop::finals_1980::lookup(**finals, 60995.0);
     if (refused) return "uncovered epoch looked up";
-    if (refused.error().display() != "Stale or limited finals data cannot support 60995. MJD must be between 61001 and 61299, "
-                                        "or exactly 61000 or 61300.") {
+    if (refused.error().display() != "Stale or limited finals data in finals.1980 cannot support 60995. MJD must be "
+                                        "between 61001 and 61299, or exactly 61000 or 61300.") {
         return "text: " + refused.error().display();
     }
     return "";

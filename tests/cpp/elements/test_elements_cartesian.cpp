@@ -362,8 +362,9 @@ TEST_F(ElementsCartesianFrames, FailuresCarryTheFrameOrTimeText) {
     const auto pef = to_reference_frame(state, ReferenceFrame::PEF, PerformancePriority::Balanced);
     ASSERT_FALSE(pef.ok());
     // TEME → PEF takes its UT1 from finals.1980, as every leg of the TEME chain does.
-    EXPECT_EQ(pef.error().rfind("Stale or limited finals data cannot support 50000. MJD must be between ", 0), 0u)
-        << pef.error();
+    const std::string refused = "Stale or limited finals data in finals.1980 cannot support 50000. "
+                                "MJD must be between ";
+    EXPECT_EQ(pef.error().rfind(refused, 0), 0u) << pef.error();
 
     state.reference_frame = ReferenceFrame::GCRS;
     const auto gcrs = to_reference_frame(state, ReferenceFrame::ITRF, PerformancePriority::Balanced);

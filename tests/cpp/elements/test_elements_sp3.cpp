@@ -169,8 +169,8 @@ TEST(Sp3Writer, FailuresInTheirOrder) {
         {{state(inside, ReferenceFrame::PEF, {7000.0, 0.0, 0.0})}, "L01",
          frame_prefix + "SP3 export requires TEME (or ITRF) ephemeris states; got PEF"},
         {{state(outside, ReferenceFrame::TEME, {7000.0, 0.0, 0.0})}, "L01",
-         frame_prefix + "Stale or limited finals data cannot support 61189. MJD must be between 57731 and 57779, "
-                        "or exactly 57730 or 57780."},
+         frame_prefix + "Stale or limited finals data in finals.1980 cannot support 61189. MJD must be between "
+                        "57731 and 57779, or exactly 57730 or 57780."},
     };
     for (const Case& c : cases) {
         const auto text = to_sp3_string(c.states, c.sat_id);

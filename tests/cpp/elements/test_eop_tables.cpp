@@ -68,14 +68,21 @@ TEST(EopError, DisplayTexts) {
         EopError error;
         const char* text;
     } cases[] = {
-        {FinalsIndexOutOfBounds{61000.5, 41684, 60800},
+        // Without a file name (an error built by hand) the text names none.
+        {FinalsIndexOutOfBounds{61000.5, 41684, 60800, ""},
          "Stale or limited finals data cannot support 61000.5. MJD must be between 41685 and 60799, or exactly "
          "41684 or 60800."},
-        {FinalsIndexOutOfBounds{61000.0, 41684, 60800},
+        {FinalsIndexOutOfBounds{61000.0, 41684, 60800, ""},
          "Stale or limited finals data cannot support 61000. MJD must be between 41685 and 60799, or exactly "
          "41684 or 60800."},
-        {FinalsIndexOutOfBounds{std::nan(""), -1, 0},
+        {FinalsIndexOutOfBounds{std::nan(""), -1, 0, ""},
          "Stale or limited finals data cannot support NaN. MJD must be a whole day from -1 to 0."},
+        {FinalsIndexOutOfBounds{57742.0, 57730, 57741, "finals.1980"},
+         "Stale or limited finals data in finals.1980 cannot support 57742. MJD must be between 57731 and 57740, or "
+         "exactly 57730 or 57741."},
+        {FinalsIndexOutOfBounds{57733.0, 57730, 57731, "finals.2000"},
+         "Stale or limited finals data in finals.2000 cannot support 57733. MJD must be a whole day from 57730 to "
+         "57731."},
         {FinalsLineContainsMJDFloat{"L"}, "Finals line L contains an unsupported fractional MJD value"},
         {UnableToParseFinalsFloat{"Polar X", " 0.1x", "L"}, "Unable to parse finals float Polar X  0.1x in line L"},
         {UnableToParseFinalsInt{"MJD", "5154a", "L"}, "Unable to parse finals int MJD 5154a in line L"},
@@ -112,8 +119,10 @@ TEST(EopError, DisplayTexts) {
 
 TEST(EopError, DebugTexts) {
     EXPECT_EQ(EopError(LeapSecondsNotLoaded{}).debug(), "LeapSecondsNotLoaded");
-    EXPECT_EQ(EopError(FinalsIndexOutOfBounds{61000.0, 41684, 60800}).debug(),
-              "FinalsIndexOutOfBounds { mjd: 61000.0, first_mjd: 41684, last_mjd: 60800 }");
+    EXPECT_EQ(EopError(FinalsIndexOutOfBounds{61000.0, 41684, 60800, ""}).debug(),
+              "FinalsIndexOutOfBounds { mjd: 61000.0, first_mjd: 41684, last_mjd: 60800, file_name: \"\" }");
+    EXPECT_EQ(EopError(FinalsIndexOutOfBounds{61000.0, 41684, 60800, "finals.2000"}).debug(),
+              "FinalsIndexOutOfBounds { mjd: 61000.0, first_mjd: 41684, last_mjd: 60800, file_name: \"finals.2000\" }");
     EXPECT_EQ(EopError(LeapSecondsEntryNotFound{1e-5, 37300.5}).debug(),
               "LeapSecondsEntryNotFound { utc_mjd: 1e-5, min_mjd: 37300.5 }");
     EXPECT_EQ(EopError(UnableToParseFinalsFloat{"MJD", "5\"x", "a\tb"}).debug(),
@@ -325,7 +334,8 @@ TEST(EopFinals, LineParserFailures) {
 TEST(EopFinals, WholeTextParsers) {
     const auto lines = fixture_lines("finals.2000");
     std::string gap = lines[0] + "\n" + lines[1] + "\n" + lines[3] + "\n";
-    EXPECT_EQ(finals_2000::parse_text(gap).error(), EopError(FinalsIndexOutOfBounds{57733.0, 57730, 57731}));
+    EXPECT_EQ(finals_2000::parse_text(gap).error(),
+              EopError(FinalsIndexOutOfBounds{57733.0, 57730, 57731, "finals.2000"}));
 
     // Short and unparseable lines are skipped in 2000A; a bad full-width line fails 1980.
     std::string mixed = "header\n" + lines[0] + "\n" + lines[1].substr(0, 20) + std::string(80, ' ') + "\n" + lines[1];
@@ -388,8 +398,10 @@ TEST(EopFinals, LookupExactDaysAndInterpolation) {
     EXPECT_NEAR(before, (r[57753 - 57730][0] + r[57754 - 57730][0] - 1e9) / 2, 20'000.0);
     EXPECT_NEAR(after, (r[57754 - 57730][0] + r[57755 - 57730][0]) / 2, 20'000.0);
 
-    EXPECT_EQ(finals_2000::lookup(Finals2000{}, 0.0).error(), EopError(FinalsIndexOutOfBounds{0.0, 0, -1}));
-    EXPECT_EQ(finals_1980::lookup(Finals1980{}, 0.0).error(), EopError(FinalsIndexOutOfBounds{0.0, 0, 0}));
+    EXPECT_EQ(finals_2000::lookup(Finals2000{}, 0.0).error(),
+              EopError(FinalsIndexOutOfBounds{0.0, 0, -1, "finals.2000"}));
+    EXPECT_EQ(finals_1980::lookup(Finals1980{}, 0.0).error(),
+              EopError(FinalsIndexOutOfBounds{0.0, 0, 0, "finals.1980"}));
 }
 
 // Day counts that probe a table lookup: every day and odd fractions of it from beyond one end of
@@ -498,7 +510,8 @@ TEST(EopFinals, MissingOrRepeatedDaysAreRefused) {
             // The in-memory parse that validates a download reports the break as the lookup would.
             const auto parsed = std::string(name) == "finals.1980" ? finals_1980::parse_text(text).error()
                                                                    : finals_2000::parse_text(text).error();
-            EXPECT_EQ(parsed, EopError(FinalsIndexOutOfBounds{static_cast<double>(c.day), 57730, c.before})) << name;
+            EXPECT_EQ(parsed, EopError(FinalsIndexOutOfBounds{static_cast<double>(c.day), 57730, c.before, name}))
+                << name;
         }
     }
 }
@@ -513,6 +526,10 @@ TEST(EopFinals, TablesWithGapsNeverReadPastTheRows) {
     table.last_mjd = 57734;
     EXPECT_TRUE(finals_1980::lookup(table, 57733.0).ok());
     EXPECT_EQ(finals_1980::lookup(table, 57734.0).error().kind(), EopErrorKind::FinalsIndexOutOfBounds);
+    // The cached stencil runs past the rows too, and is refused naming the table's file.
+    FinalsStencilCache cache;
+    EXPECT_EQ(finals_1980::lookup_cached(table, 57732.5, cache).error(),
+              EopError(FinalsIndexOutOfBounds{57732.5, 57730, 57734, "finals.1980"}));
 }
 
 TEST(EopFinals, CachedLookupMatchesTheDirectOne) {
@@ -525,6 +542,39 @@ TEST(EopFinals, CachedLookupMatchesTheDirectOne) {
         EXPECT_EQ(*cached, *direct) << mjd;
     }
     EXPECT_EQ(finals_1980::lookup_cached(table, 57730.5, cache).error().kind(), EopErrorKind::FinalsIndexOutOfBounds);
+}
+
+// A table that ends early refuses a day past its end naming the file it was read from, as the
+// loader called it, on every lookup path.
+TEST(EopFinals, RefusalsNameTheFileOfTheTable) {
+    const auto refusal = [](const std::string& file_name) {
+        return "Stale or limited finals data in " + file_name +
+               " cannot support 57741.25. MJD must be between 57731 and 57740, or exactly 57730 or 57741.";
+    };
+    ScratchDir dir;
+    for (const char* name : {"finals.1980", "finals.2000"}) {
+        auto lines = fixture_lines(name);
+        lines.resize(12);  // days 57730 .. 57741
+        const fs::path path = dir.write(std::string(name) + ".short", joined_lines(lines));
+        // The published name, and another one a caller reading its own file gives the loader.
+        for (const std::string& loader_name : {std::string(name), "eop-" + std::string(name).substr(7) + ".txt"}) {
+            SCOPED_TRACE(loader_name);
+            if (std::string(name) == "finals.1980") {
+                const auto table = read_finals_1980_file(path, loader_name).value();
+                EXPECT_EQ(table.file_name, loader_name);
+                EXPECT_EQ(finals_1980::lookup(table, 57741.25).error().display(), refusal(loader_name));
+                FinalsStencilCache cache;
+                EXPECT_EQ(finals_1980::lookup_cached(table, 57741.25, cache).error().display(), refusal(loader_name));
+            } else {
+                const auto table = read_finals_2000_file(path, loader_name).value();
+                EXPECT_EQ(finals_2000::lookup(table, 57741.25).error().display(), refusal(loader_name));
+                EXPECT_EQ(finals_2000::ut1_utc_at(table, 57741.25).error().display(), refusal(loader_name));
+            }
+        }
+    }
+    // Without a loader the tables keep the published names.
+    EXPECT_EQ(finals_1980::parse_text("").value().file_name, "finals.1980");
+    EXPECT_EQ(finals_2000::parse_text("").value().file_name, "finals.2000");
 }
 
 // ---- loading -----------------------------------------------------------------------------------

@@ -103,7 +103,8 @@ TEST(Validation, FinalsRulesFollowTheTableReaders) {
     for (const std::string& odd : {fractional, bad_ut1, blank_pm}) {
         EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], lines2000[1], odd})), std::nullopt) << odd;
         EXPECT_EQ(validate_download("finals.2000", joined({lines2000[0], lines2000[1], odd, lines2000[3]})),
-                  "Stale or limited finals data cannot support 57733. MJD must be a whole day from 57730 to 57731.")
+                  "Stale or limited finals data in finals.2000 cannot support 57733. MJD must be a whole day from "
+                  "57730 to 57731.")
             << odd;
     }
 

@@ -252,7 +252,7 @@ TEST(TimeConversions, TableCoverageErrors) {
                                                         static_cast<std::int64_t>((mjd - std::floor(mjd)) * 8.64e13), TS::UTC);
         auto failed = to_system(utc, TS::UT1, kFixtureTables);
         ASSERT_FALSE(failed.ok()) << mjd;
-        EXPECT_EQ(failed.error(), eop::EopError(eop::FinalsIndexOutOfBounds{mjd, 57730, 57780}));
+        EXPECT_EQ(failed.error(), eop::EopError(eop::FinalsIndexOutOfBounds{mjd, 57730, 57780, "finals.2000"}));
     }
 
     // An empty leap-second table.

@@ -228,26 +228,26 @@ TEST_F(FramesGcrs, FailureTexts) {
     // 06:00 UTC on MJD 61000, past the table: the day count keeps its fraction.
     const ModifiedJulianDate late{61000, kQuarterDay, TimeSystem::UTC};
     const std::string lookup =
-        "IERS Finals 2000A EOP lookup failed at MJD UTC 61000.25: Stale or limited finals data cannot support "
-        "61000.25. MJD must be between 57731 and 57779, or exactly 57730 or 57780.";
+        "IERS Finals 2000A EOP lookup failed at MJD UTC 61000.25: Stale or limited finals data in finals.2000 "
+        "cannot support 61000.25. MJD must be between 57731 and 57779, or exactly 57730 or 57780.";
     EXPECT_EQ(gcrs::to_itrf(late, kR, kV, PerformancePriority::Speed).error(), lookup);
     EXPECT_EQ(gcrs::from_teme(late, kR, kV, PerformancePriority::Speed).error(),
-              "Stale or limited finals data cannot support 61000.25. MJD must be between 57731 and 57779, or "
-              "exactly 57730 or 57780.");
+              "Stale or limited finals data in finals.1980 cannot support 61000.25. MJD must be between 57731 and "
+              "57779, or exactly 57730 or 57780.");
     EXPECT_EQ(gcrs::to_teme(late, kR, kV, PerformancePriority::Speed).error(), lookup);
     EXPECT_EQ(gcrs::to_itrf_batch(late, std::vector<Vector3>{kR}, std::nullopt, PerformancePriority::Speed).error(),
               lookup);
     EXPECT_EQ(j2000::from_itrf(late, kR, kV, PerformancePriority::Precision).error(), lookup);
     // J2000–TEME and ITRF–PEF (the pole of the TEME chain) look up finals.1980.
     const std::string lookup_1980 =
-        "IERS Finals 1980 EOP lookup failed at MJD UTC 61000.25: Stale or limited finals data cannot support "
-        "61000.25. MJD must be between 57731 and 57779, or exactly 57730 or 57780.";
+        "IERS Finals 1980 EOP lookup failed at MJD UTC 61000.25: Stale or limited finals data in finals.1980 "
+        "cannot support 61000.25. MJD must be between 57731 and 57779, or exactly 57730 or 57780.";
     EXPECT_EQ(itrf::to_pef(late, kR, kV).error(), lookup_1980);
     EXPECT_EQ(j2000::to_teme(late, kR, kV).error(), lookup_1980);
     // A whole day prints without a fraction.
     EXPECT_EQ(gcrs::earth_orientation_at({61001, 0, TimeSystem::UTC}).error(),
-              "IERS Finals 2000A EOP lookup failed at MJD UTC 61001: Stale or limited finals data cannot support "
-              "61001. MJD must be between 57731 and 57779, or exactly 57730 or 57780.");
+              "IERS Finals 2000A EOP lookup failed at MJD UTC 61001: Stale or limited finals data in finals.2000 "
+              "cannot support 61001. MJD must be between 57731 and 57779, or exactly 57730 or 57780.");
 
     // An epoch in TT before the first leap-second entry has no UTC.
     const ModifiedJulianDate early{30000, 0, TimeSystem::TT};

@@ -88,10 +88,10 @@ TEST(TemeFrameTransform, MissingEarthOrientation) {
     const auto debug_of = [](const ModifiedJulianDate& epoch, TimeSystem system) {
         return time::to_system(epoch, system).error().debug();
     };
-    const std::string finals_late = "Stale or limited finals data cannot support 61000.25. MJD must be between "
-                                    "57731 and 57779, or exactly 57730 or 57780.";
-    const std::string finals_early = "Stale or limited finals data cannot support 30000. MJD must be between "
-                                     "57731 and 57779, or exactly 57730 or 57780.";
+    const std::string finals_late = "Stale or limited finals data in finals.1980 cannot support 61000.25. MJD must "
+                                    "be between 57731 and 57779, or exactly 57730 or 57780.";
+    const std::string finals_early = "Stale or limited finals data in finals.1980 cannot support 30000. MJD must be "
+                                     "between 57731 and 57779, or exactly 57730 or 57780.";
     struct Case {
         ModifiedJulianDate epoch;
         ReferenceFrame target;

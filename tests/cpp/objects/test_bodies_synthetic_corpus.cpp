@@ -368,8 +368,8 @@ TEST(SyntheticCorpusGeneration, EmptyGridsStationsAndFailures) {
     ASSERT_FALSE(unpropagated);
     EXPECT_EQ(unpropagated.error(),
               "propagating 'LEO-0000': Earth-orientation data is unavailable for propagation: Finals 1980 lookup "
-              "failed: Stale or limited finals data cannot support 57900. MJD must be between 57166 and 57794, or "
-              "exactly 57165 or 57795.");
+              "failed: Stale or limited finals data in finals.1980 cannot support 57900. MJD must be between 57166 "
+              "and 57794, or exactly 57165 or 57795.");
 
     auto failed = velunor::bodies::generate_synthetic_corpus(c, faulty);
     ASSERT_FALSE(failed);

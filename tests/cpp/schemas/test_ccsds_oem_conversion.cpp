@@ -147,8 +147,8 @@ TEST_F(OemConversion, OtherFramesRotateAndComeBack) {
 // state of a large arc (converted on the pool) lies outside.
 TEST_F(OemConversion, ItrfNeedsEarthOrientationCoverage) {
     const std::string outside =
-        "frame transform failed: Stale or limited finals data cannot support 60000. MJD must be between 57731 and "
-        "57779, or exactly 57730 or 57780.";
+        "frame transform failed: Stale or limited finals data in finals.1980 cannot support 60000. MJD must be "
+        "between 57731 and 57779, or exactly 57730 or 57780.";
     Ephemeris late = arc(2, false, 60000);
     EXPECT_EQ(failure_of(OEM::from_ephemeris(late, ReferenceFrame::ITRF, TimeSystem::UTC, header(), "X")), outside);
 
