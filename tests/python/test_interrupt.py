@@ -74,6 +74,23 @@ def interrupted(call, after):
         raised = "KeyboardInterrupt"
     end = time.monotonic()
     return {"raised": raised, "after_signal": end - sent[0] if sent else None, "ran": end - start}
+
+def summary(value, depth=0):
+    # The public data of a result, as plain values to compare two answers by.
+    if value is None or isinstance(value, (bool, int, float, str)):
+        return value
+    if isinstance(value, (list, tuple)):
+        return [summary(v, depth + 1) for v in value]
+    if hasattr(value, "tolist"):
+        return value.tolist()
+    if isinstance(value, ModifiedJulianDate) or depth > 4:
+        return repr(value)
+    names = [n for n in dir(type(value)) if not n.startswith("_") and not callable(getattr(type(value), n))]
+    return {n: summary(getattr(value, n), depth + 1) for n in sorted(names)}
+
+def found(short):
+    # Whether a summary holds an answer: not None, and none of its lists empty.
+    return short is not None and all(v for v in short.values() if isinstance(v, list))
 """
 
 
@@ -319,6 +336,114 @@ def test_sigint_stops_the_exact_schedule_optimizer_promptly(tmp_path):
     """, timeout=120, data=data_directory(tmp_path))
     assert out["raised"] == "KeyboardInterrupt", out
     assert out["after_signal"] < 1.0, out
+
+
+# DMSP 5D-3 F16 and Millstone Hill over 2000 days of the real finals.1980 rows of tests/data/eop_long
+# (MJD 59190..61190): four million 60 s samples. Each side's sweep is a single-site loop.
+HORIZON = """
+    from velunor.bodies import Satellite
+    from velunor.elements import TLE, GeodeticPosition
+    from velunor.time import TimeSpan
+    lines = {tle!r}.splitlines()
+    def fresh():
+        site = GeodeticPosition(0.7438, -1.2478, 0.146)
+        site.id = "millstone"  # else each new site draws its own
+        return Satellite.from_tle(TLE(lines[1], lines[2])), site
+    sat, site = fresh()
+    start = ModifiedJulianDate(59191, 0, TimeSystem.UTC)
+    def access(sat, site, days):
+        return {call}
+    result = interrupted(lambda: access(sat, site, 2000.0), after=0.5)
+    # The same objects answer a day's search as new ones do.
+    short = summary(access(sat, site, 1.0))
+    result["same"] = short == summary(access(*fresh(), 1.0)) and found(short)
+    print(json.dumps(result))
+"""
+
+
+@pytest.mark.parametrize("call", [
+    # Uninterrupted: about 4.3 s (satellite side) and 3.1 s (site side) on one core of the
+    # development machine.
+    "sat.get_horizon_access_report([site], start, start + TimeSpan.from_days(days), 0.1, TimeSpan.from_seconds(0.0))",
+    "site.get_horizon_access_report(sat, start, start + TimeSpan.from_days(days), 0.1, TimeSpan.from_seconds(0.0))",
+], ids=["satellite", "site"])
+def test_sigint_stops_a_long_single_site_horizon_access_promptly(tmp_path, call):
+    tle = (DATA / "tle" / "weather_2026-05-30.tle").read_text()
+    data = data_directory(tmp_path, (DATA / "eop_long" / "finals.1980", DATA / "eop" / "tai-utc.dat"))
+    out = run_child(HORIZON.format(tle=tle, call=call), timeout=60, data=data)
+    assert out["raised"] == "KeyboardInterrupt", out
+    assert out["after_signal"] < 1.0, out
+    assert out["same"], out
+
+
+@pytest.mark.parametrize("call", [
+    # Uninterrupted over 4000 days: about 5.2, 5.5 and 5.2 s on the development machine.
+    "a.get_close_approach(b, start, start + TimeSpan.from_days(days), 1e5)",
+    "a.get_proximity_report(b, start, start + TimeSpan.from_days(days), 1e5)",
+    "a.get_maneuver_event(b, start, start + TimeSpan.from_days(days), 1e5, 0.0)",
+], ids=["close_approach", "proximity", "maneuver"])
+def test_sigint_stops_a_long_satellite_pair_scan_promptly(call):
+    # DMSP 5D-3 F16 against METEOSAT-9 (SGP4 both), a 100,000 km threshold so that the whole window
+    # is scanned.
+    tle = (DATA / "tle" / "weather_2026-05-30.tle").read_text()
+    out = run_child(f"""
+        from velunor.bodies import Satellite
+        from velunor.elements import TLE
+        from velunor.time import TimeSpan
+        lines = {tle!r}.splitlines()
+        def fresh():
+            return Satellite.from_tle(TLE(lines[1], lines[2])), Satellite.from_tle(TLE(lines[4], lines[5]))
+        a, b = fresh()
+        start = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+        def scan(a, b, days):
+            return {call}
+        result = interrupted(lambda: scan(a, b, 4000.0), after=0.5)
+        short = summary(scan(a, b, 1.0))
+        result["same"] = short == summary(scan(*fresh(), 1.0)) and found(short)
+        print(json.dumps(result))
+    """, timeout=60)
+    assert out["raised"] == "KeyboardInterrupt", out
+    assert out["after_signal"] < 1.0, out
+    assert out["same"], out
+
+
+@pytest.mark.parametrize("call, days", [
+    # Uninterrupted on eight cores of the development machine: about 4.5 s (every pair of the 260
+    # over a day), 5 s (260 matched pairs over 1000 days), 5.0 and 5.2 s (260 members against
+    # DMSP 5D-3 F16 over 100 days).
+    ("c.get_proximity_report_vs_many(start, end, 20000.0)", 1.0),
+    ("c.get_maneuver_events(later, start, end, 20000.0, 0.0)", 1000.0),
+    ("c.get_ca_report_vs_one(one, start, end, 20000.0)", 100.0),
+    ("c.get_proximity_report_vs_one(one, start, end, 20000.0)", 100.0),
+], ids=["proximity_vs_many", "maneuver_events", "ca_vs_one", "proximity_vs_one"])
+def test_sigint_stops_a_long_constellation_search_promptly(call, days):
+    tle = (DATA / "constellation" / "starlink_2026-05-30_first260.tle").read_text()
+    weather = (DATA / "tle" / "weather_2026-05-30.tle").read_text().splitlines()
+    out = run_child(f"""
+        from velunor.bodies import Constellation, Satellite
+        from velunor.elements import TLE
+        from velunor.time import TimeSpan
+        lines = {tle!r}.splitlines()
+        def fresh():
+            c = Constellation()
+            for k in range(0, len(lines) - 2, 3):
+                c.add_satellite(lines[k].strip(), Satellite.from_tle(TLE(lines[k + 1], lines[k + 2], lines[k].strip())))
+            return c
+        c, later = fresh(), fresh()
+        one = Satellite.from_tle(TLE({weather[1]!r}, {weather[2]!r}))
+        start = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
+        def search(c, days):
+            end = start + TimeSpan.from_days(days)
+            return {call}
+        result = interrupted(lambda: search(c, {days}), after=0.5)
+        # An hour's search of the same constellation answers as a new one does.
+        short = summary(search(c, 1.0 / 24.0))
+        result["same"] = short == summary(search(fresh(), 1.0 / 24.0)) and found(short)
+        print(json.dumps(result))
+    """, timeout=120)
+    assert out["raised"] == "KeyboardInterrupt", out
+    assert out["after_signal"] < 1.0, out
+    assert out["same"], out
 
 
 def test_other_threads_run_during_a_sensitivity_sweep():
