@@ -1,6 +1,7 @@
-"""Ctrl-C during long native calls: a SIGINT stops the covariance-scale sweep, a Monte Carlo Pc, a
-constellation screen, a sensor schedule and a numerical integration within a fraction of a second
-with KeyboardInterrupt, their inputs unchanged, and the sweep
+"""Ctrl-C during long native calls: a SIGINT stops the covariance-scale sweep, a Monte Carlo Pc,
+the constellation screens, horizon-access searches, the two-satellite scans, the sensor schedulers,
+the UCT pipeline and a numerical integration within a fraction of a second with KeyboardInterrupt,
+their inputs unchanged or still answering as new ones do, and the sweep
 lets other Python threads run meanwhile. Each interrupted call runs in a child process with a
 time-out, so a call that cannot be stopped fails the test instead of hanging it."""
 
@@ -363,8 +364,7 @@ HORIZON = """
 
 
 @pytest.mark.parametrize("call", [
-    # Uninterrupted: about 4.3 s (satellite side) and 3.1 s (site side) on one core of the
-    # development machine.
+    # Uninterrupted: about 4.4 s (satellite side) and 3.2 s (site side) on the development machine.
     "sat.get_horizon_access_report([site], start, start + TimeSpan.from_days(days), 0.1, TimeSpan.from_seconds(0.0))",
     "site.get_horizon_access_report(sat, start, start + TimeSpan.from_days(days), 0.1, TimeSpan.from_seconds(0.0))",
 ], ids=["satellite", "site"])
@@ -409,8 +409,8 @@ def test_sigint_stops_a_long_satellite_pair_scan_promptly(call):
 
 
 @pytest.mark.parametrize("call, days", [
-    # Uninterrupted on eight cores of the development machine: about 4.5 s (every pair of the 260
-    # over a day and a half), 5.0 and 5.2 s (260 members against DMSP 5D-3 F16 over 150 days).
+    # Uninterrupted on eight cores of the development machine: about 5.3 s (every pair of the 260
+    # over a day and a half), 5.9 and 5.6 s (260 members against DMSP 5D-3 F16 over 150 days).
     ("c.get_proximity_report_vs_many(start, end, 20000.0)", 1.5),
     ("c.get_ca_report_vs_one(one, start, end, 20000.0)", 150.0),
     ("c.get_proximity_report_vs_one(one, start, end, 20000.0)", 150.0),
@@ -477,12 +477,14 @@ def test_sigint_stops_a_long_maneuver_screen_promptly():
         day = start + TimeSpan.from_days(1.0)
         short = summary(now.get_maneuver_events(later, start, day, 20000.0, 0.0))
         new_now, new_later = fresh()
-        result["same"] = short == summary(new_now.get_maneuver_events(new_later, start, day, 20000.0, 0.0)) and found(short)
+        again = summary(new_now.get_maneuver_events(new_later, start, day, 20000.0, 0.0))
+        result["same"] = short == again and found(short)
         print(json.dumps(result))
     """, timeout=120)
     assert out["raised"] == "KeyboardInterrupt", out
     assert out["after_signal"] < 1.0, out
     assert out["same"], out
+
 
 def test_sigint_stops_the_uct_pipeline_estimating_drag_promptly(tmp_path):
     # The day of radar passes of STARLINK-1008 of the pipeline tests, from all three radars down to
@@ -558,7 +560,8 @@ def test_sigint_stops_the_effect_weighted_optimizer_promptly(tmp_path):
         # An hour's schedule of three Dwells per object: the network places them as a new one does.
         hour = start + TimeSpan.from_hours(1.0)
         short = schedule(network, requests(3), SensorOptimizer.EffectWeighted, hour)
-        result["same"] = short == schedule(fresh(), requests(3), SensorOptimizer.EffectWeighted, hour) and len(short) > 0
+        again = schedule(fresh(), requests(3), SensorOptimizer.EffectWeighted, hour)
+        result["same"] = short == again and len(short) > 0
         print(json.dumps(result))
     """, timeout=120, data=data_directory(tmp_path))
     assert out["raised"] == "KeyboardInterrupt", out
