@@ -446,7 +446,7 @@ def test_sigint_stops_a_long_constellation_search_promptly(call, days):
 
 
 def test_sigint_stops_a_long_maneuver_screen_promptly():
-    # Forty OneWeb members against their own element sets over 1000 days, each constellation
+    # Fifty-six OneWeb members against their own element sets over 1000 days, each constellation
     # carrying its own TEME cache on a 3000 s grid, the two grids 1500 s apart: every pair is
     # scanned by interpolating both caches, about 4 s uninterrupted on eight cores of the
     # development machine, in a few hundred MB. (Left to make their own 300 s caches, the members
@@ -456,7 +456,7 @@ def test_sigint_stops_a_long_maneuver_screen_promptly():
         from velunor.bodies import Constellation, Satellite
         from velunor.elements import TLE
         from velunor.time import TimeSpan
-        lines = {tle!r}.splitlines()[:120]
+        lines = {tle!r}.splitlines()[:168]
         start = ModifiedJulianDate(61190, 0, TimeSystem.UTC)
         step, half = TimeSpan.from_seconds(3000.0), TimeSpan.from_seconds(1500.0)
         def fresh():
@@ -476,6 +476,7 @@ def test_sigint_stops_a_long_maneuver_screen_promptly():
         # interpolated trajectories are rough, but the same).
         day = start + TimeSpan.from_days(1.0)
         short = summary(now.get_maneuver_events(later, start, day, 20000.0, 0.0))
+        del now, later
         new_now, new_later = fresh()
         again = summary(new_now.get_maneuver_events(new_later, start, day, 20000.0, 0.0))
         result["same"] = short == again and found(short)
