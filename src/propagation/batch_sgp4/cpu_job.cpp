@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/interrupt.hpp"
 #include "core/thread_pool.hpp"
 #include "eop/time_conversions.hpp"
 #include "propagation/sgp4/sgp4.hpp"
@@ -281,6 +282,7 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
 
     const std::size_t epochs = context.requested_epochs.size();
     for (std::size_t j = 0; j < epochs;) {
+        core::poll_interrupt();
         const PreparedEpoch& prepared = context.prepared[j];
         if (prepared.kind == PreparedEpochKind::Failed) {
             if (n != 0) {
