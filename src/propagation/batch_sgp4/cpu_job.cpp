@@ -236,13 +236,21 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
     // The states of epoch j from the lanes [first, first + n), member by member: a loop of its
     // own for each kind of epoch, so that the common one (TEME, as the step leaves the states)
     // carries no rotation.
+    // A member's first failure is all the caller reads: a decayed member fails every epoch after
+    // its decay, and a text per epoch came to gigabytes over a long window of a large catalogue.
+    std::vector<char> reported(n, 0);
+    const auto report = [&](std::size_t i, const auto& text_of) {
+        if (reported[i] != 0) return;
+        reported[i] = 1;
+        result.errors.emplace_back(chunk.indices[i], text_of());
+    };
     const auto collect_as = [&]<bool kRotated>(std::size_t j, std::size_t first) {
         const PreparedEpoch& prepared = context.prepared[j];
         const time::ModifiedJulianDate& epoch = context.requested_epochs[j];
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t k = first + i;
             if (c.error[k] != 0) {
-                result.errors.emplace_back(chunk.indices[i], failure_text(c.error[k]));
+                report(i, [&] { return failure_text(c.error[k]); });
                 continue;
             }
             frames::Vector3 r{c.rx[k], c.ry[k], c.rz[k]};
@@ -252,7 +260,7 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
                 // The step delivers finite TEME states only (code 7); a rotation may still
                 // overflow one near the largest doubles, which fails the epoch alike.
                 if (!finite(r, v)) {
-                    result.errors.emplace_back(chunk.indices[i], failure_text(7));
+                    report(i, [] { return failure_text(7); });
                     continue;
                 }
             }
@@ -288,7 +296,7 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
             if (n != 0) {
                 const std::string text =
                     context.failures[j] ? *context.failures[j] : std::string("epoch setup failed");
-                for (std::size_t i = 0; i < n; ++i) result.errors.emplace_back(chunk.indices[i], text);
+                for (std::size_t i = 0; i < n; ++i) report(i, [&] { return text; });
             }
             ++j;
             continue;

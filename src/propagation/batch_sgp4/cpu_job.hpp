@@ -48,7 +48,9 @@ struct SGP4EpochContext {
 struct SGP4CpuChunkResult {
     std::vector<std::vector<elements::CartesianState>> states;  // per chunk member, epoch order
     std::vector<std::uint64_t> indices;
-    std::vector<std::pair<std::uint64_t, std::string>> errors;  // (input position, text), epoch by epoch
+    // (input position, text): each member's first failure, epoch by epoch; its later failures are
+    // not kept (its states at epochs that did not fail still are).
+    std::vector<std::pair<std::uint64_t, std::string>> errors;
     // Per chunk member, the least and the greatest x² + y² + z² of its delivered positions (+inf
     // and 0 without one): the radius bounds of its arc, taken while the states are made.
     std::vector<std::pair<double, double>> squared_radius_bounds;

@@ -552,6 +552,29 @@ TEST(BatchSgp4Step, JobReportsFailedEpochsPerMember) {
     }
 }
 
+// A member's first failure is the one kept: two failed epochs give one text per member, not two,
+// and the epoch between them is still delivered.
+TEST(BatchSgp4Step, JobKeepsEachMembersFirstFailureOnly) {
+    const Catalog& catalog = sample();
+    const BatchSGP4 batch = BatchSGP4::create(catalog.members());
+    const ModifiedJulianDate element = batch.epochs[batch.near_earth_indices[0]];
+    const std::vector<ModifiedJulianDate> requested{element, element + TimeSpan{0, 60'000'000'000},
+                                                    element + TimeSpan{0, 120'000'000'000}};
+    const std::vector<PreparedEpoch> prepared{{PreparedEpochKind::Failed, {}, requested[0]},
+                                              {PreparedEpochKind::Identity, {}, requested[1]},
+                                              {PreparedEpochKind::Failed, {}, requested[2]}};
+    const std::vector<std::optional<std::string>> failures{std::string("first"), std::nullopt, std::string("second")};
+    const SGP4EpochContext context{3, requested, prepared, failures, batch.epochs, Frame::TEME};
+    SGP4CpuChunk chunk{SGP4ColumnSet::gather(std::span(batch.near_earth).first(2)),
+                       {batch.near_earth_indices[0], batch.near_earth_indices[1]}, false};
+    const SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk));
+    ASSERT_EQ(result.errors.size(), 2u);
+    EXPECT_EQ(result.errors[0], (std::pair<std::uint64_t, std::string>{batch.near_earth_indices[0], "first"}));
+    EXPECT_EQ(result.errors[1], (std::pair<std::uint64_t, std::string>{batch.near_earth_indices[1], "first"}));
+    ASSERT_EQ(result.states[0].size(), 1u);
+    EXPECT_EQ(result.states[0][0].epoch, requested[1]);
+}
+
 // The vector count of the minutes since each element epoch is the single-set propagator's count,
 // bit for bit, on every vector unit, for spans up to 2^53 ns either way (the widest a job gives
 // it), in whole vectors and in the lanes past them.
