@@ -91,6 +91,8 @@ def night():
     knots = range(START, END + 1, 60)
     return {
         "separation": separation,
+        "body_at": body_at,
+        "target_at": target,
         "elevation": elevation,
         "host": [[k, *map(list, geo.site_teme(rows, r_itrf, DAY + k / 86400.0))] for k in knots],
         "target": [[k, *map(list, geo.sat_teme(sat, DAY + k / 86400.0))] for k in knots],
@@ -239,3 +241,61 @@ def test_a_nights_schedule_places_no_look_inside_the_moon_gate(night, tmp_path, 
     for a, b in looks:
         for t in (a, 0.5 * (a + b), b):
             assert night["separation"]("moon", DAY + t / 86400.0) >= gate - 1e-7, (a, b)  # 0.02" for the table
+
+
+# ---- simulated observations from a satellite-hosted sensor ------------------------------------------
+
+SIMULATION_CODE = textwrap.dedent("""
+    import json, sys
+    from velunor.bodies import Satellite, Sensor, SensorConstraints
+    from velunor.elements import TLE
+    from velunor.enums import TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    request = json.loads(sys.stdin.read())
+    host = Satellite.from_tle(TLE(*request["host"]))
+    sensor = Sensor(0.0)
+    sensor.id = "cam"
+    host.add_sensor(sensor)
+    target = Satellite.from_tle(TLE(*request["tle"]))
+    target.id = "36516"
+    at = [ModifiedJulianDate(request["day"], s * 1_000_000_000, TimeSystem.UTC) for s in request["seconds"]]
+    target.cache_ephemeris(at[0], at[-1], TimeSpan.from_seconds(60.0))
+    kept = host.get_simulated_observations("cam", target, at, SensorConstraints(**request["gate"]), 1)
+    print(json.dumps([o.topocentric_state.epoch.nanoseconds // 1_000_000_000 for o in kept]))
+""")
+
+
+@pytest.mark.parametrize("tables", [True, False], ids=["tables", "series"])
+def test_simulated_observations_keep_out_of_the_moon_gate(night, tmp_path, tables):
+    # Vanguard 1 (00005, the same snapshot) looks at 36516 every minute of the night. Its Moon gate
+    # was judged against the single-term Moon (2.6 degrees off at worst), which let looks through
+    # inside the gate; it is now judged as sensor access judges it.
+    field, gate, _, widening = BODIES["moon"]
+    data_dir = TABLES
+    if not tables:
+        data_dir = tmp_path
+        for name in ("finals.1980", "tai-utc.dat"):
+            shutil.copy(TABLES / name, data_dir / name)
+    host_lines = (geo.DATA / "tle" / "spacetrack_2013-10-23_first200.tle").read_text().splitlines()[:2]
+    host = sgp4_api.Satrec.twoline2rv(*host_lines, sgp4_api.WGS72)
+    seconds = list(range(START, END + 1, 60))
+    request = {"host": host_lines, "tle": (geo.DATA / "access" / "geo_36516_2013-10-23.tle").read_text().splitlines(),
+               "gate": {field: gate}, "day": DAY, "seconds": seconds}
+    env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(data_dir))
+    result = subprocess.run([sys.executable, "-c", SIMULATION_CODE], input=json.dumps(request), capture_output=True,
+                            text=True, env=env, timeout=300)
+    assert result.returncode == 0, result.stderr
+    kept = set(json.loads(result.stdout))
+
+    def separation(t):
+        o = geo.sat_teme(host, DAY + t / 86400.0)[0]
+        return geo.angle(night["target_at"](DAY + t / 86400.0) - o, night["body_at"]("moon", DAY + t / 86400.0) - o)
+
+    truth = {t: separation(t) for t in seconds}
+    inside = [t for t in seconds if truth[t] < gate]
+    assert 100 < len(inside) < 200  # the Moon passes through the gate for about two and a half hours
+    assert not kept & set(inside), sorted(kept & set(inside))
+    # Every look outside the gate by more than the series' allowance is kept (with the tables, every
+    # look outside it).
+    allowance = 1e-7 if tables else widening
+    assert {t for t in seconds if truth[t] >= gate + allowance} <= kept

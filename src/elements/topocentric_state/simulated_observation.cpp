@@ -7,6 +7,7 @@
 
 #include "core/fnv1a.hpp"
 #include "elements/ephemeris/access_margin.hpp"
+#include "elements/ephemeris/exclusion_bodies.hpp"
 #include "elements/sun_moon.hpp"
 #include "elements/topocentric_state/light_time.hpp"
 #include "elements/topocentric_state/topocentric_state.hpp"
@@ -79,13 +80,28 @@ bool passes_sensor_constraints(const CartesianState& observer, const CartesianSt
     }
 
     const CartesianVector rho = t->position - o->position;
-    const auto sun = bodies::Sun::get_position_at_epoch(observer.epoch, PerformancePriority::Speed);
+    auto sun = bodies::Sun::get_position_at_epoch(observer.epoch, PerformancePriority::Speed);
     if (!sun) return false;
-    const auto moon = bodies::Moon::get_position_at_epoch(observer.epoch, PerformancePriority::Speed);
+    auto moon = bodies::Moon::get_position_at_epoch(observer.epoch, PerformancePriority::Speed);
     if (!moon) return false;
+    // A declared Sun or Moon gate is judged as sensor access judges it: against the table's body
+    // where it covers the epoch, else a series whose error widens the gate, so a look the access
+    // search keeps out is never simulated (the single-term Moon is up to 2.6 degrees off).
+    bodies::SensorConstraints gates = constraints;
+    if (constraints.minimum_sun_angle > 0.0) {
+        const auto body = ephemeris::exclusion_sun_at(observer.epoch);
+        if (!body) return false;
+        gates.minimum_sun_angle = ephemeris::widened_gate(constraints.minimum_sun_angle, *body, o->position);
+        sun = body->position;
+    }
+    if (constraints.minimum_moon_angle > 0.0) {
+        const auto body = ephemeris::exclusion_moon_at(observer.epoch);
+        if (!body) return false;
+        gates.minimum_moon_angle = ephemeris::widened_gate(constraints.minimum_moon_angle, *body, o->position);
+        moon = body->position;
+    }
     // Pointed at the target: the boresight is the line of sight, so the cone never binds.
-    const double margin =
-        sensor_access_margin(o->position, t->position, *sun, *moon, rho, constraints, nullptr, std::nullopt);
+    const double margin = sensor_access_margin(o->position, t->position, *sun, *moon, rho, gates, nullptr, std::nullopt);
     return margin >= 0.0;
 }
 

@@ -27,8 +27,10 @@ namespace velunor::elements::topocentric_state {
                                                                                   const CartesianState& state);
 
 // Whether the sensor on `observer`, pointed at `target`, passes every gate of `constraints` at
-// their common epoch (analytic Sun and Moon). States at different epochs, or an epoch without Sun
-// or Moon position, do not pass. Unless both states share one inertial frame they are first
+// their common epoch: analytic Sun and Moon, except that a declared Sun or Moon gate is judged
+// against the body sensor access uses (the sun.441/moon.441 table where it covers the epoch, else a
+// series with the gate widened by its error bound). States at different epochs, or an epoch
+// without Sun or Moon position, do not pass. Unless both states share one inertial frame they are first
 // carried into TEME, the axes of the Sun and Moon series; a failed conversion does not pass.
 [[nodiscard]] bool passes_sensor_constraints(const CartesianState& observer, const CartesianState& target,
                                              const bodies::SensorConstraints& constraints);
