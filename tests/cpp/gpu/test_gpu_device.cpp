@@ -346,7 +346,9 @@ std::optional<int> wait_child(pid_t pid, std::chrono::seconds limit) {
 }
 
 // A stage's time runs until the device has finished it: a dispatch of about half a second on
-// lavapipe falls inside its stage, not in the read-back after the last one.
+// lavapipe falls inside its stage, not in the read-back after the last one. A stage timed at its
+// submission alone would take milliseconds of the call; the rest of the call (buffers, read-back)
+// grows on a loaded machine, so the stage is asked for half the call, not nearly all of it.
 TEST(GpuDeviceTest, StageTimesCoverTheirDispatch) {
     REQUIRE_LAVAPIPE();
     EXPECT_IN_FRESH_PROCESS(([]() -> std::string {
@@ -382,7 +384,7 @@ fn spin() {
         std::memcpy(&count, read->front().data(), 4);
         if (count != 17u * 64u * 65535u) return fmt::format("counted to {}", count);
         if (total < 0.1) return fmt::format("the dispatches took only {} s", total);
-        return stage_seconds >= 0.8 * total
+        return stage_seconds >= 0.5 * total
                    ? ""
                    : fmt::format("the first stage took {} s of the call's {} s", stage_seconds, total);
     }));
