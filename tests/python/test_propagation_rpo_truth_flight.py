@@ -13,6 +13,7 @@ contradict must not be reported satisfied.
 
 import json
 import math
+import re
 
 import numpy as np
 import pytest
@@ -23,9 +24,10 @@ BOUNDARY, KEEP_OUT, STAY_INSIDE, SUN_FLOOR = 5.0, 0.2, 3.0, math.radians(30.0)
 # A window or visit edge found on the library's flight may lie a few seconds from where this flight
 # crosses the same gate, which at proximity-operations speeds is metres: ranges get 10 m, the Sun
 # floor 0.5 deg (about 7 s of LEO motion). The two flights' force models differ (this one is J2
-# only), so their relative positions part by up to some tens of metres over the hours flown; the
-# library judges its own flight, so it may call a plan contradicted that this flight bears out, but
-# never the other way round.
+# only, the library's has the full field, Sun, Moon, drag and radiation pressure), so their
+# relative positions part by a few metres over the plans flown here (under 4 m about the station);
+# the library judges its own flight, so it may call a plan contradicted that this flight bears out,
+# but never the other way round.
 RANGE_SLACK, SUN_SLACK = 0.010, math.radians(0.5)
 
 CHILD = """
@@ -88,8 +90,9 @@ def triad(y):
     cross = np.cross(r, v) / np.linalg.norm(np.cross(r, v))
     return np.array([radial, np.cross(cross, radial), cross])
 
-def fly(plan, chaser, end):
-    # Both craft together, stopping at every burn; samples every STEP s from 0 to `end`.
+def fly(plan, chaser, end, extra):
+    # Both craft together, stopping at every burn; samples every STEP s from 0 to `end` and at the
+    # epochs `extra`.
     burns = [(seconds(b.epoch), np.array(xyz(b.delta_v)), False) for b in plan.far_field_burns]
     if plan.transfer is not None:
         burns += [(seconds(e), np.array(xyz(d)), True) for e, d in zip(plan.transfer.burn_epochs,
@@ -98,16 +101,16 @@ def fly(plan, chaser, end):
     burns += [(seconds(e), np.array(xyz(d)), True) for e, d in zip(plan.hop_burn_epochs, plan.hop_delta_vs)]
     burns.sort(key=lambda b: b[0])
     y, t = np.concatenate([TARGET, chaser]), 0.0
-    grid = np.arange(0.0, end + STEP, STEP)
+    grid = np.unique(np.concatenate([np.arange(0.0, end + STEP, STEP), extra]))
     times, states = [], []
     for tb, dv, ric in burns + [(end + STEP, None, False)]:
         inside = grid[(grid >= t) & (grid < tb)]
         if tb > t:
+            # The burn epoch is evaluated too: with t_eval the last column is the last sample, not tb.
             flown = solve_ivp(accel, (t, tb), y, method="DOP853", rtol=1e-12, atol=1e-12,
-                              t_eval=inside if len(inside) else None)
-            if len(inside):
-                times += list(flown.t)
-                states += list(flown.y.T)
+                              t_eval=np.append(inside, tb))
+            times += list(flown.t[:-1])
+            states += list(flown.y.T[:-1])
             y, t = flown.y[:, -1].copy(), tb
         if dv is not None:
             y[9:12] += triad(y[:6]).T @ dv if ric else dv
@@ -133,7 +136,7 @@ for plan in solved.plans:
     visits = [{"viewpoint": xyz(v.waypoint.viewpoint), "tolerance": v.waypoint.tolerance,
                "span": [seconds(v.start_epoch), seconds(v.end_epoch)]} for v in report.visits]
     end = max([w[1] for w in windows] + [v["span"][1] for v in visits])
-    times, states = fly(plan, chaser, end)
+    times, states = fly(plan, chaser, end, [t for v in visits for t in v["span"]])
     relative = np.array([triad(y[:6]) @ (y[6:9] - y[:3]) for y in states])
     in_window = np.zeros(len(times), dtype=bool)
     for a, b in windows:
@@ -215,6 +218,25 @@ def test_a_contradicted_plan_says_what_the_flight_showed(flown):
             assert plan["text"].endswith(" \u2014 effect not verified: " + plan["disagreement"]), plan["text"]
         else:
             assert "effect not achieved: " in plan["text"], plan["text"]
+
+
+def test_the_library_flies_each_visit_as_far_from_its_viewpoint_as_this_flight(flown):
+    # A visit the library's own flight finds outside its sphere is named with its farthest distance;
+    # any other was flown within 5 m beyond the tolerance there. Either way this flight must find the
+    # same distance, within the two flights' parting (metres): an impulse dropped or resolved on
+    # the wrong axes in the library's flight shows here as tens of metres to kilometres.
+    for plan in flown["plans"]:
+        named = {int(k): float(km) for k, km in
+                 re.findall(r"the visit (\d+) is flown (\d+\.\d+) km from its viewpoint", plan["disagreement"] or "")}
+        times, relative = np.array(plan["times"]), np.array(plan["relative"])
+        for k, visit in enumerate(plan["visits"], start=1):
+            a, b = visit["span"]
+            inside = (times >= a) & (times <= b)
+            farthest = np.linalg.norm(relative[inside] - np.array(visit["viewpoint"]), axis=1).max()
+            if k in named:
+                assert abs(named[k] - farthest) <= RANGE_SLACK, (plan["family"], k, named[k], farthest)
+            else:
+                assert farthest <= visit["tolerance"] + 0.005 + RANGE_SLACK, (plan["family"], k, farthest)
 
 
 def test_plans_the_flight_contradicts_are_ranked_after_the_others(flown):
