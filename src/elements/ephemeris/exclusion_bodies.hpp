@@ -17,7 +17,7 @@
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::elements {
-class Ephemeris;
+struct Ephemeris;
 }
 
 namespace velunor::elements::ephemeris {
