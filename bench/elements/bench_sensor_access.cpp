@@ -3,12 +3,16 @@
 // on the worker pool at 1 thread and at the pool's full size (tbb::global_control limits the
 // parallelism for the run). The grid, the bores and the observer are built once per call; each
 // candidate's search evaluates the margin at its 1,441 samples and refines its edges. Also the
-// margin alone, which allocates nothing, per evaluation.
+// margin alone, which allocates nothing, per evaluation, and one candidate's day under a Moon
+// exclusion gate without and with the moon.441 table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <tbb/global_control.h>
@@ -16,6 +20,8 @@
 #include "core/thread_pool.hpp"
 #include "elements/ephemeris/access_margin.hpp"
 #include "elements/ephemeris/access_requests.hpp"
+#include "elements/ephemeris/access_windows.hpp"
+#include "elements/sun_moon.hpp"
 #include "eop/eop_tables.hpp"
 
 namespace ve = velunor::elements;
@@ -131,6 +137,68 @@ void BM_SensorAccessMargin(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SensorAccessMargin);
+
+// One sweep of a candidate's day over a grid built once, the sensor's Moon exclusion gate declared
+// (30 degrees): the gate's Moon comes from the moon.441 table where it is loaded, else from the
+// lunar series with the gate widened. The tables are process-wide and stay loaded once read, so
+// the case without them runs first and is skipped when the table is already loaded; the case with
+// them loads tests/data/sun_moon's tables (DE441, every 8 days, covering the day). Run both alone:
+// --benchmark_filter=MoonGatedSweepDay.
+void moon_gated_sweeps(benchmark::State& state) {
+    ensure_tables();
+    static const std::vector<ve::Ephemeris> pool_of = candidates();
+    ve::CartesianState site;
+    site.epoch = at(0.0);
+    site.position = ve::CartesianVector{{-4460.0, 2682.0, -3674.0}};
+    site.reference_frame = velunor::core::ReferenceFrame::ITRF;
+    const auto observer = ve::ephemeris::earth_fixed_observer_over_range(site, at(0.0), at(86400.0));
+    if (!observer) return state.SkipWithError("no observer");
+    velunor::bodies::SensorConstraints constraints;
+    constraints.minimum_earth_angle = std::numbers::pi / 2.0 + 10.0 * std::numbers::pi / 180.0;
+    constraints.minimum_moon_angle = 30.0 * std::numbers::pi / 180.0;
+    const auto grid = ve::SensorAccessGrid::build_owned(*observer, at(0.0), at(86400.0), std::nullopt, true);
+    if (!grid) return state.SkipWithError("no grid");
+    const auto bore = ve::AccessBore::zenith();
+    const auto bores = ve::fill_bores(*grid, bore);
+    const auto ground = velunor::bodies::on_the_ground(constraints);
+    std::size_t j = 0, windows = 0;
+    for (auto _ : state) {
+        const auto report =
+            ve::ephemeris::sensor_access_over_grid(*observer, *grid, bores, pool_of[j % 64], ground, bore);
+        windows += report.accesses.size();
+        ++j;
+        benchmark::DoNotOptimize(report);
+    }
+    state.counters["windows/day"] = static_cast<double>(windows) / static_cast<double>(std::max<std::size_t>(j, 1));
+}
+
+void BM_MoonGatedSweepDayNoTables(benchmark::State& state) {
+    ensure_tables();
+    if (velunor::bodies::celestial_table(velunor::bodies::moon_table()) != nullptr) {
+        return state.SkipWithError("the moon table is loaded in this process");
+    }
+    moon_gated_sweeps(state);
+}
+BENCHMARK(BM_MoonGatedSweepDayNoTables)->Unit(benchmark::kMillisecond);
+
+void BM_MoonGatedSweepDayTables(benchmark::State& state) {
+    ensure_tables();
+    static const bool loaded = [] {
+        const char* before = std::getenv("VELUNOR_ASSET_DIRECTORY");
+        const std::optional<std::string> restore = before ? std::optional<std::string>(before) : std::nullopt;
+        ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_SOURCE_DIR "tests/data/sun_moon", 1);
+        const bool ok = velunor::bodies::preload_celestial_table(velunor::bodies::moon_table()).ok();
+        if (restore) {
+            ::setenv("VELUNOR_ASSET_DIRECTORY", restore->c_str(), 1);
+        } else {
+            ::unsetenv("VELUNOR_ASSET_DIRECTORY");
+        }
+        return ok;
+    }();
+    if (!loaded) return state.SkipWithError("tests/data/sun_moon/moon.441 did not load");
+    moon_gated_sweeps(state);
+}
+BENCHMARK(BM_MoonGatedSweepDayTables)->Unit(benchmark::kMillisecond);
 
 }  // namespace bench_sensor_access
 }  // namespace

@@ -96,6 +96,8 @@ Status<std::string> observe_object(const SyntheticObjectSpec& spec, std::span<co
         epoch_count = static_cast<std::size_t>(*spec.appearance_limit);
     }
     const std::uint64_t object_hash = core::fnv1a(spec.identifier);
+    // A missing Sun or Moon table of a declared gate is looked up once for all the epochs.
+    const auto tables = elements::ephemeris::exclusion_tables(config.constraints);
     for (std::size_t e = 0; e < epoch_count; ++e) {
         const ModifiedJulianDate& epoch = grid[e];
         auto state = satellite.get_state_at_epoch(epoch, ReferenceFrame::TEME);
@@ -108,7 +110,8 @@ Status<std::string> observe_object(const SyntheticObjectSpec& spec, std::span<co
                                        ReferenceFrame::ITRF};
             auto observer = elements::to_reference_frame(fixed, ReferenceFrame::TEME, priority);
             if (!observer) return Err{std::move(observer).error()};
-            if (!elements::topocentric_state::passes_sensor_constraints(*observer, *state, config.constraints)) {
+            if (!elements::topocentric_state::passes_sensor_constraints(*observer, *state, config.constraints,
+                                                                        tables)) {
                 continue;
             }
             for (const Sensor& sensor : stations[s].sensors) {

@@ -27,26 +27,30 @@ std::optional<CartesianVector> body_at(const SensorAccessGrid& grid,
 }
 
 // What the declared Sun and Moon exclusion gates are judged against at `t`: the bodies of
-// exclusion_sun_at and exclusion_moon_at, and the constraints with those gates widened by the
-// bodies' error bounds. An undeclared gate (angle 0) keeps the grid's body and its angle, so a
-// sweep without such gates keeps its bits. None when a declared gate's body cannot be formed.
+// exclusion_sun_at and exclusion_moon_at (from `tables` when the sweep looked them up, else looked
+// up here), and the constraints with those gates widened by the bodies' error bounds. An
+// undeclared gate (angle 0) keeps the grid's body and its angle, so a sweep without such gates
+// keeps its bits. None when a declared gate's body cannot be formed.
 struct ExclusionGates {
     bodies::SensorConstraints constraints;
     std::optional<CartesianVector> sun;
     std::optional<CartesianVector> moon;
 };
 
-std::optional<ExclusionGates> exclusion_gates(const bodies::SensorConstraints& constraints, const ModifiedJulianDate& t,
-                                              const CartesianVector& observer) {
+std::optional<ExclusionGates> exclusion_gates(const bodies::SensorConstraints& constraints,
+                                              const std::optional<ephemeris::ExclusionTables>& looked_up,
+                                              const ModifiedJulianDate& t, const CartesianVector& observer) {
     ExclusionGates gates{constraints, std::nullopt, std::nullopt};
+    if (!(constraints.minimum_sun_angle > 0.0) && !(constraints.minimum_moon_angle > 0.0)) return gates;
+    const ephemeris::ExclusionTables tables = looked_up ? *looked_up : ephemeris::exclusion_tables(constraints);
     if (constraints.minimum_sun_angle > 0.0) {
-        const auto sun = ephemeris::exclusion_sun_at(t);
+        const auto sun = ephemeris::exclusion_sun_at(t, tables.sun);
         if (!sun) return std::nullopt;
         gates.constraints.minimum_sun_angle = ephemeris::widened_gate(constraints.minimum_sun_angle, *sun, observer);
         gates.sun = sun->position;
     }
     if (constraints.minimum_moon_angle > 0.0) {
-        const auto moon = ephemeris::exclusion_moon_at(t);
+        const auto moon = ephemeris::exclusion_moon_at(t, tables.moon);
         if (!moon) return std::nullopt;
         gates.constraints.minimum_moon_angle = ephemeris::widened_gate(constraints.minimum_moon_angle, *moon, observer);
         gates.moon = moon->position;
@@ -155,7 +159,7 @@ double access_margin_at_sample(const AccessSampleContext& c, std::size_t i) {
     }
     const std::optional<double> shadow =
         i < grid.observer_shadow.size() ? std::optional<double>(grid.observer_shadow[i]) : std::nullopt;
-    const auto gates = exclusion_gates(*c.constraints, t, grid.positions[i]);
+    const auto gates = exclusion_gates(*c.constraints, c.exclusion_tables, t, grid.positions[i]);
     if (!gates) return -kWindowInf;
     return sensor_access_margin(grid.positions[i], target, *sun, gates->moon ? *gates->moon : *moon, *c.bores[i],
                                 gates->constraints, illumination ? &*illumination : nullptr, shadow,
@@ -186,7 +190,7 @@ std::optional<double> access_margin_at(const AccessMarginContext& c, const Modif
         illumination = BistaticIllumination{c.transmitters->minimum_elevations, c.transmitters->maximum_range_products,
                                             c.transmitter_scratch};
     }
-    const auto gates = exclusion_gates(*c.constraints, t, *observer);
+    const auto gates = exclusion_gates(*c.constraints, c.exclusion_tables, t, *observer);
     if (!gates) return std::nullopt;
     return sensor_access_margin(*observer, *target, *sun, gates->moon ? *gates->moon : *moon, *bore,
                                 gates->constraints, illumination ? &*illumination : nullptr, std::nullopt,
@@ -237,8 +241,11 @@ events::SensorAccessReport sensor_access_over_grid(
     std::size_t v = static_cast<std::size_t>(std::lower_bound(epochs.begin(), epochs.end(), start) - epochs.begin());
     if (v == epochs.size()) return report;
 
-    const AccessSampleContext samples{&grid, sampled_target_positions, &target, bores, transmitters, &constraints};
-    const AccessMarginContext margins{&observer, &target, &grid, bore, transmitters, &constraints, {}};
+    // A missing Sun or Moon table is looked up once for the whole sweep, not at every evaluation.
+    const ExclusionTables tables = exclusion_tables(constraints);
+    const AccessSampleContext samples{&grid, sampled_target_positions, &target, bores, transmitters, &constraints,
+                                      tables};
+    const AccessMarginContext margins{&observer, &target, &grid, bore, transmitters, &constraints, {}, tables};
     const auto margin_at = [&margins](const ModifiedJulianDate& t) {
         return access_margin_at(margins, t).value_or(-kWindowInf);
     };

@@ -23,6 +23,7 @@
 #include "elements/ephemeris/access_grid.hpp"
 #include "elements/ephemeris/access_margin.hpp"
 #include "elements/ephemeris/ephemeris.hpp"
+#include "elements/ephemeris/exclusion_bodies.hpp"
 #include "elements/sensor_access.hpp"
 #include "elements/sensor_constraints.hpp"
 
@@ -71,6 +72,9 @@ struct AccessSampleContext {
     std::span<const std::optional<CartesianVector>> bores;
     const AccessTransmitters* transmitters = nullptr;
     const bodies::SensorConstraints* constraints = nullptr;
+    // The tables of the declared Sun and Moon gates, looked up once for the sweep
+    // (ephemeris::exclusion_tables); when absent, each margin looks them up itself.
+    std::optional<ephemeris::ExclusionTables> exclusion_tables;
 };
 
 // What the margin at an arbitrary epoch reads. The scratch buffer holds the transmitters rotated
@@ -83,6 +87,8 @@ struct AccessMarginContext {
     const AccessTransmitters* transmitters = nullptr;
     const bodies::SensorConstraints* constraints = nullptr;
     mutable std::vector<CartesianVector> transmitter_scratch;
+    // As AccessSampleContext::exclusion_tables.
+    std::optional<ephemeris::ExclusionTables> exclusion_tables;
 };
 
 namespace ephemeris {

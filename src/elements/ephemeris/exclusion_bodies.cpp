@@ -22,12 +22,11 @@ double cos_deg(double a, double b, double t) noexcept {
 }
 
 // The table's position where it is loaded and covers the epoch.
-std::optional<CartesianVector> table_position_at(bodies::CelestialTable& table, const time::ModifiedJulianDate& epoch) {
+std::optional<CartesianVector> table_position_at(const Ephemeris* table, const time::ModifiedJulianDate& epoch) {
+    if (table == nullptr) return std::nullopt;
     const auto utc = time::to_system(epoch, time::TimeSystem::UTC);
     if (!utc) return std::nullopt;
-    const Ephemeris* loaded = bodies::celestial_table(table);
-    if (loaded == nullptr) return std::nullopt;
-    return bodies::tabulated_position(*loaded, *utc);
+    return bodies::tabulated_position(*table, *utc);
 }
 
 }  // namespace
@@ -58,18 +57,33 @@ std::optional<CartesianVector> almanac_moon_position(const time::ModifiedJulianD
     return CartesianVector{{x, y * ce - z * se, y * se + z * ce}};
 }
 
-std::optional<ExclusionBody> exclusion_moon_at(const time::ModifiedJulianDate& epoch) {
-    if (auto tabulated = table_position_at(bodies::moon_table(), epoch)) return ExclusionBody{*tabulated, 0.0};
+std::optional<ExclusionBody> exclusion_moon_at(const time::ModifiedJulianDate& epoch, const Ephemeris* table) {
+    if (auto tabulated = table_position_at(table, epoch)) return ExclusionBody{*tabulated, 0.0};
     const auto series = almanac_moon_position(epoch);
     if (!series) return std::nullopt;
     return ExclusionBody{*series, kAlmanacMoonErrorKm};
 }
 
-std::optional<ExclusionBody> exclusion_sun_at(const time::ModifiedJulianDate& epoch) {
-    if (auto tabulated = table_position_at(bodies::sun_table(), epoch)) return ExclusionBody{*tabulated, 0.0};
+std::optional<ExclusionBody> exclusion_sun_at(const time::ModifiedJulianDate& epoch, const Ephemeris* table) {
+    if (auto tabulated = table_position_at(table, epoch)) return ExclusionBody{*tabulated, 0.0};
     const auto series = bodies::analytic_sun_position(epoch);
     if (!series) return std::nullopt;
     return ExclusionBody{*series, kAnalyticSunErrorKm};
+}
+
+std::optional<ExclusionBody> exclusion_moon_at(const time::ModifiedJulianDate& epoch) {
+    return exclusion_moon_at(epoch, bodies::celestial_table(bodies::moon_table()));
+}
+
+std::optional<ExclusionBody> exclusion_sun_at(const time::ModifiedJulianDate& epoch) {
+    return exclusion_sun_at(epoch, bodies::celestial_table(bodies::sun_table()));
+}
+
+ExclusionTables exclusion_tables(const bodies::SensorConstraints& constraints) {
+    ExclusionTables tables;
+    if (constraints.minimum_sun_angle > 0.0) tables.sun = bodies::celestial_table(bodies::sun_table());
+    if (constraints.minimum_moon_angle > 0.0) tables.moon = bodies::celestial_table(bodies::moon_table());
+    return tables;
 }
 
 double widened_gate(double gate, const ExclusionBody& body, const CartesianVector& observer) noexcept {

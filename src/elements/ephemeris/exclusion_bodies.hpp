@@ -13,7 +13,12 @@
 #include <optional>
 
 #include "elements/cartesian.hpp"
+#include "elements/sensor_constraints.hpp"
 #include "time/modified_julian_date.hpp"
+
+namespace velunor::elements {
+struct Ephemeris;
+}
 
 namespace velunor::elements::ephemeris {
 
@@ -40,6 +45,26 @@ struct ExclusionBody {
 // none when neither can be formed.
 [[nodiscard]] std::optional<ExclusionBody> exclusion_moon_at(const time::ModifiedJulianDate& epoch);
 [[nodiscard]] std::optional<ExclusionBody> exclusion_sun_at(const time::ModifiedJulianDate& epoch);
+
+// The tables of the declared gates as a run over many epochs (a sweep, a series of looks) found
+// them when it started; null where a table is missing or its gate is not declared. A missing
+// table is looked up, and its lookup fails, once per run instead of once per epoch; a table put in
+// place during the run is picked up by the next run.
+struct ExclusionTables {
+    const Ephemeris* sun = nullptr;
+    const Ephemeris* moon = nullptr;
+};
+
+// Looks up now the table of each gate that `constraints` declares (minimum_sun_angle or
+// minimum_moon_angle > 0), loading it on first use.
+[[nodiscard]] ExclusionTables exclusion_tables(const bodies::SensorConstraints& constraints);
+
+// As exclusion_moon_at(epoch) and exclusion_sun_at(epoch), with the table looked up beforehand:
+// its body where it covers the epoch, else (and for a null table) the series with its error bound.
+[[nodiscard]] std::optional<ExclusionBody> exclusion_moon_at(const time::ModifiedJulianDate& epoch,
+                                                             const Ephemeris* table);
+[[nodiscard]] std::optional<ExclusionBody> exclusion_sun_at(const time::ModifiedJulianDate& epoch,
+                                                            const Ephemeris* table);
 
 // A gate angle widened by the angle the body's error bound can subtend at `observer`,
 // asin(error / distance), and capped at pi; the whole half-turn when the error reaches the

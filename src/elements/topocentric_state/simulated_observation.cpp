@@ -61,6 +61,11 @@ Result<estimation::Observation, std::string> synthetic_observation(const bodies:
 
 bool passes_sensor_constraints(const CartesianState& observer, const CartesianState& target,
                                const bodies::SensorConstraints& constraints) {
+    return passes_sensor_constraints(observer, target, constraints, ephemeris::exclusion_tables(constraints));
+}
+
+bool passes_sensor_constraints(const CartesianState& observer, const CartesianState& target,
+                               const bodies::SensorConstraints& constraints, const ephemeris::ExclusionTables& tables) {
     if (observer.epoch != target.epoch) return false;
 
     // The Sun and Moon series have inertial axes: Earth-fixed states, or two states in different
@@ -89,13 +94,13 @@ bool passes_sensor_constraints(const CartesianState& observer, const CartesianSt
     // search keeps out is never simulated (the single-term Moon is up to 2.6 degrees off).
     bodies::SensorConstraints gates = constraints;
     if (constraints.minimum_sun_angle > 0.0) {
-        const auto body = ephemeris::exclusion_sun_at(observer.epoch);
+        const auto body = ephemeris::exclusion_sun_at(observer.epoch, tables.sun);
         if (!body) return false;
         gates.minimum_sun_angle = ephemeris::widened_gate(constraints.minimum_sun_angle, *body, o->position);
         sun = body->position;
     }
     if (constraints.minimum_moon_angle > 0.0) {
-        const auto body = ephemeris::exclusion_moon_at(observer.epoch);
+        const auto body = ephemeris::exclusion_moon_at(observer.epoch, tables.moon);
         if (!body) return false;
         gates.minimum_moon_angle = ephemeris::widened_gate(constraints.minimum_moon_angle, *body, o->position);
         moon = body->position;

@@ -13,6 +13,7 @@
 #include "core/reference_frame.hpp"
 #include "core/result.hpp"
 #include "elements/cartesian.hpp"
+#include "elements/ephemeris/exclusion_bodies.hpp"
 #include "elements/observation.hpp"
 #include "elements/sensor.hpp"
 #include "elements/sensor_constraints.hpp"
@@ -34,6 +35,11 @@ namespace velunor::elements::topocentric_state {
 // carried into TEME, the axes of the Sun and Moon series; a failed conversion does not pass.
 [[nodiscard]] bool passes_sensor_constraints(const CartesianState& observer, const CartesianState& target,
                                              const bodies::SensorConstraints& constraints);
+// The same with the declared gates' tables looked up beforehand (ephemeris::exclusion_tables), for
+// a run over many epochs that should look a missing table up once rather than at every epoch.
+[[nodiscard]] bool passes_sensor_constraints(const CartesianState& observer, const CartesianState& target,
+                                             const bodies::SensorConstraints& constraints,
+                                             const ephemeris::ExclusionTables& tables);
 
 // The stream state of one simulated observation: FNV-1a 64 over the little-endian bytes of seed,
 // epoch days, epoch nanoseconds, FNV-1a of the sensor id and of the target id, from

@@ -231,6 +231,7 @@ AccessFillEntry evaluate_access_pair(const AccessPair& pair, const std::shared_p
         margins.grid = pair.grid;
         margins.bore = bore;
         margins.constraints = &constraints;
+        margins.exclusion_tables = elements::ephemeris::exclusion_tables(constraints);
         entry.report.accesses = gate_checked_windows(std::move(entry.report.accesses), margins, constraints);
         entry.report.constraints = pair.sensor->constraints;
         entry.gates = std::make_shared<const std::function<double(const ModifiedJulianDate&)>>(

@@ -90,6 +90,8 @@ Result<std::vector<Observation>, std::string> gated_simulations(const Sensor& se
                                                                 std::uint64_t seed) {
     const frames::PerformancePriority priority = target.integrator.settings.performance_priority;
 
+    // A missing Sun or Moon table of a declared gate is looked up once for all the epochs.
+    const auto tables = elements::ephemeris::exclusion_tables(constraints);
     std::vector<Observation> observations;
     for (const ModifiedJulianDate& epoch : epochs) {
         auto observer = observer_in_teme(epoch);
@@ -106,7 +108,7 @@ Result<std::vector<Observation>, std::string> gated_simulations(const Sensor& se
             if (!teme) return Err{std::move(teme).error()};
             stored = std::move(teme).value();
         }
-        if (!elements::topocentric_state::passes_sensor_constraints(*observer, *stored, constraints)) continue;
+        if (!elements::topocentric_state::passes_sensor_constraints(*observer, *stored, constraints, tables)) continue;
         auto simulated = elements::topocentric_state::simulated_observation(
             sensor, *observer, *stored, epoch, ReferenceFrame::TEME, seed, target.id);
         if (!simulated) return Err{std::move(simulated).error()};

@@ -1,21 +1,29 @@
 // The Sun and Moon of the access search's exclusion gates: the series against the tabulated bodies,
-// the choice between them, and the widening of a gate by the series' error. The table checks run
-// in processes of their own with the data directory tests/data/sun_moon (DE441 Sun and Moon every
-// 8 days, 2015-05-29..2017-02-03 TDB).
+// the choice between them, the widening of a gate by the series' error, and a sweep without the
+// tables looking them up once. The table checks run in processes of their own with the data
+// directory tests/data/sun_moon (DE441 Sun and Moon every 8 days, 2015-05-29..2017-02-03 TDB).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "core/host_lock.hpp"
+#include "elements/ephemeris/access_grid.hpp"
+#include "elements/ephemeris/access_windows.hpp"
 #include "elements/ephemeris/exclusion_bodies.hpp"
 #include "elements/sun_moon.hpp"
+#include "eop/eop_tables.hpp"
 #include "fresh_process.hpp"
 
 namespace velunor::elements::ephemeris {
@@ -85,6 +93,81 @@ std::string series_within_their_bounds_of_the_tables() {
 
 TEST(ExclusionBodies, SeriesWithinTheirBoundsOfTheTables) {
     EXPECT_IN_FRESH_PROCESS(series_within_their_bounds_of_the_tables);
+}
+
+// Every lookup of a table that is not loaded gives the host's lock up before it takes the table's
+// lock, so host-lock hooks that only count (the sweep runs on one thread) count the lookups.
+std::atomic<int> g_lookups{0};
+const core::HostLockHooks kCountingHooks{[](core::HostLockToken&) noexcept {
+                                             g_lookups.fetch_add(1);
+                                             return true;
+                                         },
+                                         [](const core::HostLockToken&) noexcept {}};
+
+// A sweep of six hours (361 samples, and the refinement of every edge) under declared Sun and Moon
+// gates, in a data directory without sun.441 and moon.441 (tests/data/eop): each missing table is
+// looked up once for the sweep; margins evaluated one by one, each looking the tables up itself,
+// give the same bits.
+std::string sweep_without_tables_looks_them_up_once() {
+    ::setenv("VELUNOR_ASSET_DIRECTORY", VELUNOR_TEST_DATA_DIR "eop", 1);
+    if (!eop::leap_second_table() || !eop::finals_1980_table()) return "no Earth-orientation tables";
+    if (bodies::celestial_table(bodies::moon_table()) || bodies::celestial_table(bodies::sun_table())) {
+        return "a Sun or Moon table loaded from tests/data/eop";
+    }
+    const auto at = [](double seconds) {
+        return ModifiedJulianDate::from_parts(57745, std::llround(seconds * 1e9), TimeSystem::UTC);
+    };
+    // A fixed observer on the x axis and a target circling the equator every 30 minutes.
+    std::vector<CartesianState> fixed, circling;
+    for (int k = 0; k <= 720; ++k) {
+        const double t = 30.0 * k, w = 2.0 * std::numbers::pi / 1800.0, r = 7000.0;
+        CartesianState s;
+        s.epoch = at(t);
+        s.position = CartesianVector{{6378.0, 0.0, 0.0}};
+        s.velocity = CartesianVector{{0.0, 0.0, 0.0}};
+        if (k % 2 == 0) fixed.push_back(s);
+        s.position = CartesianVector{{r * std::cos(w * t), r * std::sin(w * t), 0.0}};
+        s.velocity = CartesianVector{{-r * w * std::sin(w * t), r * w * std::cos(w * t), 0.0}};
+        circling.push_back(s);
+    }
+    const auto observer = Ephemeris::from_states("obs", std::move(fixed));
+    const auto target = Ephemeris::from_states("sat", std::move(circling));
+    if (!observer || !target) return "no ephemerides";
+    const auto grid = SensorAccessGrid::build_owned(*observer, at(0.0), at(21600.0), std::nullopt, false);
+    if (!grid || grid->sample_count() != 361) return "no grid of 361 samples";
+    const auto bore = AccessBore::zenith();
+    const auto bores = fill_bores(*grid, bore);
+    bodies::SensorConstraints constraints;
+    constraints.minimum_earth_angle = std::numbers::pi / 2.0 + 0.2;
+    constraints.minimum_sun_angle = 0.5;
+    constraints.minimum_moon_angle = 0.5;
+    // Once without counting, so that whatever else loads on first use is loaded.
+    const auto first = sensor_access_over_grid(*observer, *grid, bores, *target, constraints, bore);
+
+    core::install_host_lock_hooks(&kCountingHooks);
+    const auto report = sensor_access_over_grid(*observer, *grid, bores, *target, constraints, bore);
+    const int sweep_lookups = g_lookups.exchange(0);
+    if (report.accesses.size() < 5 || report.accesses != first.accesses) return "not the same windows twice";
+    if (sweep_lookups != 2) return fmt::format("{} lookups in one sweep, not one per missing table", sweep_lookups);
+
+    // The Moon gate wide enough to bind at every sample, so that every margin is the Moon's.
+    constraints.minimum_moon_angle = 3.0;
+    AccessSampleContext looked_up{&*grid, std::nullopt, &*target, bores, nullptr, &constraints,
+                                  exclusion_tables(constraints)};
+    AccessSampleContext each{&*grid, std::nullopt, &*target, bores, nullptr, &constraints, std::nullopt};
+    g_lookups = 0;
+    for (std::size_t i = 0; i < grid->sample_count(); ++i) {
+        const double a = access_margin_at_sample(looked_up, i), b = access_margin_at_sample(each, i);
+        if (!std::isfinite(a) || std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b)) {
+            return fmt::format("margin {} against {} at sample {}", a, b, i);
+        }
+    }
+    if (g_lookups != 2 * 361) return fmt::format("{} lookups by 361 margins of their own", g_lookups.load());
+    return "";
+}
+
+TEST(ExclusionBodies, SweepWithoutTablesLooksThemUpOnce) {
+    EXPECT_IN_FRESH_PROCESS(sweep_without_tables_looks_them_up_once);
 }
 
 TEST(ExclusionBodies, GateWidenedByTheAngleTheErrorSubtends) {
