@@ -223,9 +223,9 @@ def test_planted_objects_name_the_catalogued_member(night_runs, satellites, vari
 # B* 1.518e-3) propagated by python-sgp4 is the truth; two radars, from Millstone Hill (42.6174° N,
 # 71.4911° W, 0.146 km), Eglin (30.5725° N, 86.2148° W, 0.034 km) and Kwajalein (9.3947° N,
 # 167.4750° E, 0.010 km), report right ascension, declination (0.01°) and range (20 m) every 12 s
-# while it is above the elevation mask, over the day from 2026-05-30 08:00 UTC (site geometry and
-# Earth rotation of uct_scenarios, observers as TEME states, light time off, seeded noise). The
-# catalog is empty.
+# while it is above the elevation mask, over the day from a whole hour of 2026-05-30 UTC (site
+# geometry and Earth rotation of uct_scenarios, observers as TEME states, light time off, seeded
+# noise). The catalog is empty.
 RADAR_DAY = """
     import json, math, sys, time
     sys.path.insert(0, sys.argv[1])
@@ -240,9 +240,9 @@ RADAR_DAY = """
     lines = open(sys.argv[2]).read().splitlines()
     sat = Satrec.twoline2rv(lines[1], lines[2])
     sites = json.loads(sys.argv[3])
-    mask, estimate_drag = float(sys.argv[4]), sys.argv[5] == "drag"
+    mask, estimate_drag, hour = float(sys.argv[4]), sys.argv[5] == "drag", int(sys.argv[6])
     angular, range_noise = math.radians(0.01), 0.02
-    jd0, fr0 = jday(2026, 5, 30, 8, 0, 0.0)
+    jd0, fr0 = jday(2026, 5, 30, hour, 0, 0.0)
     rng = np.random.default_rng(3)
     rows = []
     for site in sites:
@@ -304,14 +304,20 @@ EGLIN = ("eglin", 30.5725, -86.2148, 0.034)
 KWAJALEIN = ("kwajalein", 9.3947, 167.4750, 0.010)
 
 
-@pytest.mark.parametrize("sites, mask, drag", [
-    ((MILLSTONE, EGLIN), 10.0, "no-drag"),
-    ((EGLIN, KWAJALEIN), 5.0, "no-drag"),
+@pytest.mark.parametrize("sites, mask, drag, hour", [
+    ((MILLSTONE, EGLIN), 10.0, "no-drag", 8),
+    ((EGLIN, KWAJALEIN), 5.0, "no-drag", 8),
     # Refinement estimating drag on single passes used to run its drag term off to hundreds of
     # m²/kg and integrate with it: minutes where the run without takes about a second.
-    ((EGLIN, KWAJALEIN), 5.0, "drag"),
+    ((EGLIN, KWAJALEIN), 5.0, "drag", 8),
+    # From 18:00 grouping puts five short tracklets of five passes over 16 hours into one span,
+    # whose osculating orbit without drag misses every one of its 26 observations (χ² 52). The join
+    # used to refuse a candidate whose own orbit explains none of its observations, and it stayed
+    # apart, 4 km off the truth.
+    ((EGLIN, KWAJALEIN), 5.0, "no-drag", 18),
+    ((EGLIN, KWAJALEIN), 5.0, "drag", 18),
 ])
-def test_a_day_of_radar_passes_of_a_decaying_object_is_one_candidate(tmp_path, sites, mask, drag):
+def test_a_day_of_radar_passes_of_a_decaying_object_is_one_candidate(tmp_path, sites, mask, drag, hour):
     """Formation cuts passes into several tracklets and grouping leaves the passes of one object
     apart; each becomes a candidate. An osculating orbit without drag cannot hold this decaying orbit
     to the radar noise across the hours between passes, so they used to stay apart: two to four
@@ -322,7 +328,7 @@ def test_a_day_of_radar_passes_of_a_decaying_object_is_one_candidate(tmp_path, s
     data = ps.night_data_directory(tmp_path)
     found = run_json_child(RADAR_DAY + RADAR_DAY_RUN, data, os.path.dirname(ps.__file__),
                            ps.DATA / "tle" / "starlink_1008_2026-05-30.tle", json.dumps(sites), mask, drag,
-                           timeout=300)
+                           hour, timeout=300)
     candidates = found["candidates"]
     described = [(len(c["associated"]), c["error"], c["b_star"]) for c in candidates] + [found["seconds"]]
     assert len(candidates) == 1, described

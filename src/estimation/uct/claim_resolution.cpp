@@ -192,7 +192,8 @@ std::size_t gate_count(const bodies::Satellite& satellite, const std::vector<con
 }
 
 // `a` refitted over its observations and `b`'s from `a`'s orbit, when that fit converges and
-// explains within the gate more than half of what each candidate's own orbit explains; the ids either candidate excluded stay excluded unless
+// explains within the gate more than half of what each candidate's own orbit explains (of all it
+// holds, where that orbit explains none); the ids either candidate excluded stay excluded unless
 // the joined fit holds them.
 std::optional<UCTCandidate> joined(const UCTCandidate& a, const UCTCandidate& b, const ObservationIndex& index,
                                    double gate_chi2) {
@@ -208,7 +209,11 @@ std::optional<UCTCandidate> joined(const UCTCandidate& a, const UCTCandidate& b,
             const std::vector<const Observation*> own = held_observations(*side, index);
             const std::size_t apart = gate_count(side->satellite, own, gate_chi2);
             const std::size_t joint = gate_count(fit.satellite, own, gate_chi2);
-            if (apart == 0 || !(2 * joint > apart)) return false;
+            // A candidate whose own orbit explains none of its observations is a fit that missed
+            // them (an osculating orbit without drag over many hours of a decaying low orbit); the
+            // joined orbit must then explain more than half of all of them.
+            const std::size_t reference = apart == 0 ? own.size() : apart;
+            if (reference == 0 || !(2 * joint > reference)) return false;
         }
         return true;
     };

@@ -53,8 +53,9 @@ void order_claims(std::vector<Claim>& claims);
 // candidate holds, and claim resolution only settles observations that several candidates absorbed.
 // Here two candidates are one when one batch least-squares orbit over both their observations
 // converges and explains within the expansion gate (the statistic against the sensor noise that
-// expansion applies) more than half of the observations that each candidate's own orbit explains. The joined candidate then expands again against the
-// observations that no candidate holds, with the longer arc's orbit. The orbit tried first is
+// expansion applies) more than half of the observations that each candidate's own orbit explains
+// (of all its observations, where its own orbit explains none of them). The joined candidate then
+// expands again against the observations that no candidate holds, with the longer arc's orbit. The orbit tried first is
 // osculating without a drag term; where it fails, an SGP4 mean element set with its B* term over
 // both (converged_mean_refit), which holds a decaying low orbit over a day of passes. A candidate
 // joined that way stays a mean element set through its later refits.
