@@ -494,7 +494,7 @@ def test_sigint_stops_the_uct_pipeline_estimating_drag_promptly(tmp_path):
     import uct_pipeline_scenarios as ps
     from test_estimation_uct_pipeline import EGLIN, KWAJALEIN, MILLSTONE, RADAR_DAY
     args = [os.path.dirname(ps.__file__), str(DATA / "tle" / "starlink_1008_2026-05-30.tle"),
-            json.dumps([MILLSTONE, EGLIN, KWAJALEIN]), "0.0", "drag"]
+            json.dumps([MILLSTONE, EGLIN, KWAJALEIN]), "0.0", "drag", "8"]
     out = run_child(f"import sys\nsys.argv[1:] = {args!r}\n" + textwrap.dedent(RADAR_DAY) + textwrap.dedent("""
         def generator():
             return UCTCandidateGenerator().with_refinement_config(UCTRefinementConfig(estimate_drag=True))
