@@ -55,17 +55,20 @@ bool rows_step(const eop::LeapSecondRow* from, const eop::LeapSecondRow* to) noe
 }
 
 // TAI-UTC at `utc` minus TAI-UTC at the anchor, in seconds, taken at the instants as the tags take
-// it, when either lies on a day of a drifting row (1961 to 1971): the offset then changes through
-// every day, which the leap steps do not hold. Nothing otherwise, or without the table.
+// it, when `utc` lies on a day of a drifting row (1961 to 1971): the offset then changes through
+// every day, which the leap steps do not hold. Nothing otherwise, or without the table: on a
+// whole-second row the last leap step holds the offset (the step that ends the drifting rows, at
+// 1972, is recorded from the anchor's value at its instant).
 std::optional<double> drifting_offset(const ContinuousTimeline& timeline, const time::ModifiedJulianDate& utc) {
-    const auto table = eop::leap_second_table();
-    if (!table) return std::nullopt;
-    const Rows rows = (*table)->rows;
-    const eop::LeapSecondRow* row = row_of_day(rows, utc);
-    const eop::LeapSecondRow* anchor_row = row_of_day(rows, timeline.anchor_utc);
-    if (!(row != nullptr && row->drift != 0.0) && !(anchor_row != nullptr && anchor_row->drift != 0.0)) {
-        return std::nullopt;
+    // Every lookup on the timeline passes here: the table a build loaded is read without the loader.
+    const eop::LeapSecondTable* table = eop::loaded_leap_second_table();
+    if (table == nullptr) {
+        const auto loaded = eop::leap_second_table();
+        if (!loaded) return std::nullopt;
+        table = *loaded;
     }
+    const eop::LeapSecondRow* row = row_of_day(table->rows, utc);
+    if (row == nullptr || row->drift == 0.0) return std::nullopt;
     const auto now = tai_minus_utc(utc);
     const auto at_anchor = tai_minus_utc(timeline.anchor_utc);
     if (!now || !at_anchor) return std::nullopt;
