@@ -1,8 +1,9 @@
 // The leap-second-free time axis of a tabulated ephemeris. Tables such as the Sun and Moon
 // vectors are stamped in a uniform scale (TDB) and stored at UTC epochs; across a leap second
 // their UTC labels are no longer evenly spaced. The timeline tags every knot with its elapsed
-// seconds from the first knot on an axis without leap seconds, so bracketing and interpolation
-// run on true elapsed time while callers keep asking in UTC.
+// TAI seconds from the first knot, so bracketing and interpolation run on true elapsed time while
+// callers keep asking in UTC. From 1961 to 1971, when UTC drifted against TAI, TAI-UTC is taken at
+// each instant as the time conversions take it, so the tags run on through every midnight.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +16,11 @@
 
 namespace velunor::elements {
 
-// A change of TAI-UTC between successive knots.
+// A jump of TAI-UTC between successive knots: a leap second, or a row of 1961 to 1971 that steps
+// the value (the rows that change only the drift rate make none).
 struct LeapStep {
     double at_seconds = 0.0;      // UTC seconds from the anchor to 00:00 UTC of the day the new value applies
-    double offset_seconds = 0.0;  // TAI-UTC on that day minus TAI-UTC on the anchor's day
+    double offset_seconds = 0.0;  // TAI-UTC at that 00:00 UTC minus TAI-UTC at the anchor
     bool operator==(const LeapStep&) const = default;
 };
 

@@ -1,10 +1,11 @@
 // The Ephemeris record: construction, the uniform grid, state and position lookup on every path,
-// uniform windows, the continuous timeline across the 2016-12-31 leap second, and the tabulated
-// rows. Interpolation is checked against trajectories the rules reproduce exactly (a quintic
+// uniform windows, the continuous timeline across the 2016-12-31 leap second and through the
+// drifting UTC of 1968, and the tabulated rows. Interpolation is checked against trajectories the rules reproduce exactly (a quintic
 // Hermite blend reproduces any polynomial of degree 5, a cubic one any of degree 3, the linear
 // rule straight-line motion), so every expected value comes from the trajectory, not from the code.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -471,6 +472,68 @@ TEST(ContinuousTimeline, OneTagAndUnusableTimelines) {
     old.epoch = ModifiedJulianDate{36000, 0, TimeSystem::UTC};
     EXPECT_FALSE(ContinuousTimeline::build(std::vector{old}));
     EXPECT_FALSE(ContinuousTimeline::build({}));
+}
+
+// Knots every 6 h of UTC from 1968-01-30 03:00 to 1968-02-02 21:00, when TAI-UTC drifted
+// 0.002592 s a day and a new row of the table stepped it by -0.1 s at 0h on 1968-02-01. TAI-UTC at
+// knot k from erfa's eraDat (pyerfa 2.0.1.5):
+//   python3 -c "import erfa; [print(erfa.dat(1968, m, d, f)) for m, d in ((1, 30), (1, 31), (2, 1),
+//               (2, 2)) for f in (0.125, 0.375, 0.625, 0.875)]"
+constexpr std::array<double, 16> kDat1968{6.280822, 6.281470, 6.282118, 6.282766, 6.283414, 6.284062,
+                                          6.284710, 6.285358, 6.186006, 6.186654, 6.187302, 6.187950,
+                                          6.188598, 6.189246, 6.189894, 6.190542};
+const ModifiedJulianDate kAnchor1968{39885, 10800'000'000'000, TimeSystem::UTC};
+
+// TAI seconds from the first knot to a UTC epoch `utc_seconds` after it, where eraDat gives `dat`.
+double tai_elapsed_1968(double utc_seconds, double dat) { return utc_seconds + (dat - kDat1968[0]); }
+
+// The knots move in a straight line in TAI.
+Ephemeris drift_table() {
+    std::vector<CartesianState> states;
+    for (int k = 0; k < 16; ++k) {
+        CartesianState s = knot(kLine, tai_elapsed_1968(21600.0 * k, kDat1968[k]), false, false);
+        s.epoch = at(21600.0 * k, kAnchor1968);
+        states.push_back(s);
+    }
+    Ephemeris e = *Ephemeris::from_states("table", states);
+    e.continuous_timeline = ContinuousTimeline::build(e.states);
+    return e;
+}
+
+TEST(ContinuousTimeline, TagsAreTaiSecondsWhileUtcDrifts) {
+    ASSERT_TRUE(load_fixture_tables());
+    const Ephemeris e = drift_table();
+    ASSERT_TRUE(e.continuous_timeline);
+    const ContinuousTimeline& tl = *e.continuous_timeline;
+    ASSERT_EQ(tl.tags_seconds.size(), 16u);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(tl.tags_seconds[k], tai_elapsed_1968(21600.0 * k, kDat1968[k]), 1e-6) << k;
+    }
+    // The ordinary midnights of 01-31 and 02-02 make no step. At 0h on 02-01, 45 h after the
+    // anchor, eraDat gives 6.185682 s, 0.1 s below the 6.285682 s the old row reaches there.
+    ASSERT_EQ(tl.leap_steps.size(), 1u);
+    EXPECT_EQ(tl.leap_steps[0].at_seconds, 162000.0);
+    EXPECT_NEAR(tl.leap_steps[0].offset_seconds, 6.185682 - kDat1968[0], 1e-9);
+}
+
+TEST(ContinuousTimeline, LookupWhileUtcDriftsRunsOnTai) {
+    ASSERT_TRUE(load_fixture_tables());
+    const Ephemeris e = drift_table();
+    for (int k : {0, 7, 8, 15}) {
+        EXPECT_EQ(e.position_at_epoch(e.states[k].epoch), e.states[k].position) << k;
+    }
+    // 1968-01-31 22:30, 1968-02-01 01:30 (the bracket across the step) and 1968-02-02 13:00 UTC;
+    // eraDat there: erfa.dat(1968, 1, 31, 0.9375), erfa.dat(1968, 2, 1, 0.0625), erfa.dat(1968, 2, 2, 13 / 24).
+    struct Query {
+        double utc_seconds;
+        double dat;
+    };
+    for (const Query q : {Query{156600.0, 6.285520}, Query{167400.0, 6.185844}, Query{295200.0, 6.189678}}) {
+        const auto s = e.get_state_at_epoch(at(q.utc_seconds, kAnchor1968));
+        ASSERT_TRUE(s) << q.utc_seconds;
+        EXPECT_TRUE(vectors_near(s->position.inner, kLine.position(tai_elapsed_1968(q.utc_seconds, q.dat)), 1e-6))
+            << q.utc_seconds;
+    }
 }
 
 // ---- position lookup agrees with state lookup ----------------------------------------------------
