@@ -521,6 +521,7 @@ TEST(BatchSgp4Step, CodesOfTheShortPeriodStep) {
 
 // A job delivers no state at a failed epoch, copies the epoch's failure text (or "epoch setup
 // failed") to every member, and goes on with the next epoch; t is 0 exactly at the element epoch.
+// Each member keeps its first failure only.
 TEST(BatchSgp4Step, JobReportsFailedEpochsPerMember) {
     const Catalog& catalog = sample();
     const BatchSGP4 batch = BatchSGP4::create(catalog.members());
@@ -550,21 +551,12 @@ TEST(BatchSgp4Step, JobReportsFailedEpochsPerMember) {
         const auto at_epoch = single.get_state_at_epoch(requested[0]);
         EXPECT_TRUE(near_single(result.states[0][0], *at_epoch));
     }
-}
-
-// A member's first failure is the one kept: two failed epochs give one text per member, not two,
-// and the epoch between them is still delivered.
-TEST(BatchSgp4Step, JobKeepsEachMembersFirstFailureOnly) {
-    const Catalog& catalog = sample();
-    const BatchSGP4 batch = BatchSGP4::create(catalog.members());
-    const ModifiedJulianDate element = batch.epochs[batch.near_earth_indices[0]];
-    const std::vector<ModifiedJulianDate> requested{element, element + TimeSpan{0, 60'000'000'000},
-                                                    element + TimeSpan{0, 120'000'000'000}};
-    const std::vector<PreparedEpoch> prepared{{PreparedEpochKind::Failed, {}, requested[0]},
-                                              {PreparedEpochKind::Identity, {}, requested[1]},
-                                              {PreparedEpochKind::Failed, {}, requested[2]}};
-    const std::vector<std::optional<std::string>> failures{std::string("first"), std::nullopt, std::string("second")};
-    const SGP4EpochContext context{3, requested, prepared, failures, batch.epochs, Frame::TEME};
+    // A member's first failure is the one kept: with the first epoch failing too, each member has
+    // one text, the first epoch's, and the epoch between the failures is still delivered.
+    prepared[0].kind = PreparedEpochKind::Failed;
+    const std::vector<std::optional<std::string>> failures{std::string("first"), std::string("second"),
+                                                           std::nullopt};
+    const SGP4EpochContext context{3, requested, prepared, failures, batch.epochs, Frame::J2000};
     SGP4CpuChunk chunk{SGP4ColumnSet::gather(std::span(batch.near_earth).first(2)),
                        {batch.near_earth_indices[0], batch.near_earth_indices[1]}, false};
     const SGP4CpuChunkResult result = propagate_chunk_cpu(context, std::move(chunk));
@@ -572,7 +564,7 @@ TEST(BatchSgp4Step, JobKeepsEachMembersFirstFailureOnly) {
     EXPECT_EQ(result.errors[0], (std::pair<std::uint64_t, std::string>{batch.near_earth_indices[0], "first"}));
     EXPECT_EQ(result.errors[1], (std::pair<std::uint64_t, std::string>{batch.near_earth_indices[1], "first"}));
     ASSERT_EQ(result.states[0].size(), 1u);
-    EXPECT_EQ(result.states[0][0].epoch, requested[1]);
+    EXPECT_EQ(result.states[0][0].epoch, requested[2]);
 }
 
 // The vector count of the minutes since each element epoch is the single-set propagator's count,
