@@ -276,7 +276,8 @@ def describe(plan):
             "completion": [plan.effect_completion == report.effect_completion],
             "verdict": [report.is_satisfied, report.verdict.is_satisfied], "phase": report.governing_phase,
             "binding": None if report.binding_gate is None else report.binding_gate == report.gate_margins[0],
-            "unflown": [report.correction is None, report.truth_agreement is None],
+            "unflown": [report.correction is None, report.truth_agreement is None,
+                        report.truth_disagreement is None],
             "longest": None if report.longest_window is None else report.longest_window in report.windows}
 
 near, near_chaser = planner(-1.0 / RADIUS, 2)
@@ -457,7 +458,7 @@ def test_plans_and_reports_read_as_printed(found):
         assert plan["probability"][0] == plan["probability"][1] and plan["completion"] == [True]
         assert plan["verdict"][0] == plan["verdict"][1]
         assert plan["binding"] in (None, True) and plan["longest"] in (None, True)
-        assert plan["unflown"] == [True, True]  # verification off: nothing was corrected or compared
+        assert plan["unflown"] == [True, True, True]  # verification off: nothing corrected, compared or doubted
     for text, representation, family, reason in found["rejections"]:
         assert text == f"{family}: {reason}" and representation == f"RPOFamilyRejection('{text}')"
     assert found["rejections_equal"]

@@ -55,8 +55,18 @@ constexpr double kVisitSlack = 0.005;
 constexpr double kGateSlack = 0.005;
 
 // One warning per stage that stopped, so a plan without correction or agreement is never silent.
-void stopped(const RPOPlan& plan, std::string_view stage, std::string_view cause) {
+void warn_stopped(const RPOPlan& plan, std::string_view stage, std::string_view cause) {
     VELUNOR_LOG(log::Level::Warn, kLogTarget, "{} plan: {} stopped: {}", name(plan.family), stage, cause);
+}
+
+// A stage that leaves the plan unflown: warned, and written into the report as the reason the plan
+// is not verified, so the seed's verdict alone never makes a plan whose flight was asked for
+// satisfied.
+void stopped(RPOPlan& plan, std::string_view stage, std::string_view cause) {
+    warn_stopped(plan, stage, cause);
+    RPOReport report = plan.report;
+    report.truth_disagreement = std::string(stage) + " stopped: " + std::string(cause);
+    plan.report = std::move(report);
 }
 
 double elapsed(const ModifiedJulianDate& later, const ModifiedJulianDate& earlier) {
@@ -380,10 +390,11 @@ void correct_and_verify(const PlanningSettings& settings, const bodies::Satellit
     // Stage 2: the transfer corrected against truth from the (refreshed) start.
     const auto assembler = families::transfer_assembler(plan.insertion_state, refreshed);
     if (!assembler) return stopped(plan, kCorrectionStage, "the transfer has no targeting problem");
+    // A correction that fails leaves the seed transfer, which the flight below then judges as it is.
     if (auto corrector = targeting::ManeuverPlanCorrector::make(*assembler, corrector_chaser, target); !corrector) {
-        stopped(plan, kCorrectionStage, corrector.error().display());
+        warn_stopped(plan, kCorrectionStage, corrector.error().display());
     } else if (auto corrected = corrector->correct(); !corrected) {
-        stopped(plan, kCorrectionStage, corrected.error().display());
+        warn_stopped(plan, kCorrectionStage, corrected.error().display());
     } else {
         if (corrected->correction) {
             RPOReport report = plan.report;

@@ -7,7 +7,10 @@
 // search, not samples). A contradiction is written into the report (`truth_disagreement`, no truth
 // agreement) and logged. Nothing fails: a stage that cannot complete leaves the plan as far as it
 // got (its correction or truth agreement absent) and logs one warning naming the family, the stage
-// and the cause.
+// and the cause. A stop that leaves the plan unflown (the far-field refresh, the transfer's
+// targeting problem, the verification flight) is also written into `truth_disagreement` as
+// "{stage} stopped: {cause}", so the plan is reported unverified rather than satisfied on its
+// seed's word; a failed correction alone is not, as the seed transfer is then flown and judged.
 #pragma once
 
 #include <optional>

@@ -213,7 +213,8 @@ Result<RPOPlanSet, PlannerFailure> search(const PlannerRequest& request) {
     if (request.verify_with_truth) {
         for (RPOPlan& plan : plans) correct_and_verify(settings, chaser, target, plan, context);
         rank();
-        // A plan its own flight contradicts is never preferred to one the flight bore out.
+        // A plan its own flight contradicts, or whose flight could not be completed, is never
+        // preferred to one the flight bore out.
         std::stable_partition(plans.begin(), plans.end(),
                               [](const RPOPlan& plan) { return !plan.report.truth_disagreement; });
     }

@@ -37,10 +37,12 @@ struct RPOReport {
     RPOEffectVerdict verdict;
     std::optional<targeting::ManeuverPlanCorrection> correction;  // set by truth verification
     std::optional<time::TimeSpan> truth_agreement;                // set by truth verification
-    // Set by truth verification when the flown plan contradicts the report: what the flight showed.
+    // Set by truth verification when the flown plan contradicts the report (what the flight showed)
+    // or when the verification could not be completed ("{stage} stopped: {cause}").
     std::optional<std::string> truth_disagreement;
 
-    // The verdict's four requirements met and no contradiction found in flight.
+    // The verdict's four requirements met and, when the plan was verified, its flight completed
+    // without a contradiction.
     [[nodiscard]] bool is_satisfied() const noexcept { return verdict.is_satisfied() && !truth_disagreement; }
 
     // The longest window; of equally long ones the last. None for no windows.

@@ -163,18 +163,21 @@ const ClassItem kReportItems[] = {
                                   "The earliest epoch at which every requirement is satisfied, or None."),
     R::getter<&verdict>("verdict", "Which of the four requirements were met."),
     R::getter<&is_satisfied>("is_satisfied",
-                             "Whether all four verdict flags hold and truth verification found no contradiction."),
+                             "Whether all four verdict flags hold and, when the plan was verified against truth, its "
+                             "flight was completed and found no contradiction."),
     R::getter<&correction>("correction",
                            "The record of correcting the transfer against truth, or None when never corrected."),
     R::getter<&truth_agreement>(
         "truth_agreement",
         "The largest movement of a window edge between closed form and truth. None when never compared, and None "
-        "when the flight contradicts the plan: then `truth_disagreement` says how and `is_satisfied` is False."),
+        "when the flight contradicts the plan or the verification could not be completed: then "
+        "`truth_disagreement` says how or why and `is_satisfied` is False."),
     R::getter<&truth_disagreement>(
         "truth_disagreement",
         "What the plan's flight through truth contradicts (a window count, the keep-out range with the closest "
-        "approach and its epoch, a visit or a window's gates), or None when the flight bears the plan out or was "
-        "never flown."),
+        "approach and its epoch, a visit or a window's gates), or, when the verification could not be completed, "
+        "the stage that stopped and why (such as \"truth verification stopped: ...\"). None when the flight bears "
+        "the plan out or it was not flown (truth verification switched off)."),
     R::str<&report_text>(),
     R::repr<&report_repr>(),
     R::richcompare<&report_equal>(),
