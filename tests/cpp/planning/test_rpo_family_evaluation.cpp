@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "eop/calendar.hpp"
 #include "planning/rpo/family_evaluation.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
 
@@ -163,6 +164,40 @@ TEST(RpoFamilyEvaluation, StagedRejectionsCarryTheOperatorsReason) {
         ASSERT_NE(rejected, nullptr) << c.name;
         EXPECT_EQ(*rejected, c.expected) << c.name;
     }
+}
+
+TEST(RpoFamilyEvaluation, KeepOutIsJudgedAlongTheWholeGeometry) {
+    // 0.6 of a revolution of the 1 km by 0.5 km ellipse from its far in-track vertex: the range is
+    // least (0.5 km, on the r-bar) a quarter period after insertion, between the two spans where it
+    // stays outside a 0.75 km sphere. Those spans are condition windows, so only the closest
+    // approach along the whole geometry can reject it; a 0.45 km sphere is never entered.
+    NMCParameters crossing = nmc(1.0, 0.6);
+    crossing.in_plane_phase = std::numbers::pi / 2.0;
+    const ModifiedJulianDate epoch = at(0.6 * kPeriod);
+    const ModifiedJulianDate closest = add_span(epoch, TimeSpan::from_seconds(0.25 * kPeriod));
+    const auto fenced = [](double keep_out) {
+        PlanningSettings s = settings();
+        s.rendezvous_constraints.minimum_range = keep_out;
+        s.proximity_operations_constraints.minimum_range = keep_out;
+        return s;
+    };
+
+    const FamilyEvaluation entered = evaluate(fenced(0.75), crossing, epoch);
+    const auto* rejected = std::get_if<StagedRejection>(&entered);
+    ASSERT_NE(rejected, nullptr);
+    EXPECT_EQ(rejected->stage, 5);
+    const std::string head = "the geometry comes to 0.500 km of the target at ";
+    const std::string tail = ", inside the 0.750 km keep-out range";
+    const std::string& reason = rejected->reason;
+    ASSERT_TRUE(reason.size() > head.size() + tail.size() && reason.starts_with(head) && reason.ends_with(tail))
+        << reason;
+    const auto named = velunor::time::from_iso(reason.substr(head.size(), reason.size() - head.size() - tail.size()));
+    ASSERT_TRUE(named) << reason;
+    // The search refines the minimum to a millisecond; the closed form is exact.
+    EXPECT_NEAR(velunor::propagation::targeting::seconds_between(*named, closest), 0.0, 0.01) << reason;
+
+    const FamilyEvaluation clear = evaluate(fenced(0.45), crossing, epoch);
+    EXPECT_TRUE(std::holds_alternative<RPOPlan>(clear)) << std::get<StagedRejection>(clear).reason;
 }
 
 TEST(RpoFamilyEvaluation, GeometryEndingAtTheDeadlinePasses) {
