@@ -21,6 +21,9 @@ constexpr std::string_view kLogTarget = "velunor::catalogs::tle_catalog";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Bytes read from the file per system call.
 constexpr std::size_t kReadBufferBytes = std::size_t{1} << 16;
+// A lone carriage return ends a line of a file as it does in a text (split_at_carriage_returns),
+// also in the line an invalid byte is reported at.
+constexpr core::LineReadOptions kLineReading{false, std::nullopt, false, true};
 
 TLECatalogError fail(std::string message) { return InvalidTleFile{std::move(message)}; }
 
@@ -270,7 +273,8 @@ Result<TLECatalog, TLECatalogError> TLECatalog::from_tle_file(const std::string&
                 return fail(fmt::format("{}: {}", path, invalid_utf8_text(error.line, error.offset)));
             }
             return fail(error.message());
-        });
+        },
+        kLineReading);
     if (!read) return Err{std::move(read).error()};
 
     lines.text.reserve(spans.size());

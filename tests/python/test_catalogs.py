@@ -257,6 +257,7 @@ def test_a_name_beginning_with_1_names_the_pair_after_it(tmp_path):
     (f"{ISS1}\n{L2}\n", "Satellite number 5 of line2 does not match 25544 of line1 in the TLE at line 1"),
     (b"CAF\xc9\n", "stream did not contain valid UTF-8 (line 1, byte offset 3)"),
     (f"{ISS1}\n{ISS2}\n".encode() + b"CAF\xc9\n", "stream did not contain valid UTF-8 (line 3, byte offset 143)"),
+    (f"{ISS1}\r{ISS2}\r".encode() + b"CAF\xc9\r", "stream did not contain valid UTF-8 (line 3, byte offset 143)"),
     # An entry whose value lies outside its field refuses the file, naming the field and the line.
     (f"{L1}\n{L2}\n0 ISS\n{ISS1}\n{ISS2[:8]}847.0000{ISS2[16:]}\n",
      f"TLE inclination must be within [0, 180] degrees (got '847.0000') in line: {ISS2[:8]}847.0000{ISS2[16:]}"

@@ -214,6 +214,10 @@ TEST(TleCatalogFile, FileFailures) {
     const std::string latin1 = dir.write("latin1.tle", "CAF\xc9\n" + lines({kA1, kA2})).string();
     EXPECT_EQ(TLECatalog::from_tle_file(latin1).error().display(),
               latin1 + ": stream did not contain valid UTF-8 (line 1, byte offset 3)");
+    // Lone carriage returns end lines in the count too.
+    const std::string mac = dir.write("mac.tle", std::string(kA1) + "\r" + std::string(kA2) + "\rCAF\xc9\r").string();
+    EXPECT_EQ(TLECatalog::from_tle_file(mac).error().display(),
+              mac + ": stream did not contain valid UTF-8 (line 3, byte offset 143)");
     // The system would stop at the NUL and open another file.
     const std::string good = dir.write("good.tle", lines({kA1, kA2})).string();
     EXPECT_EQ(TLECatalog::from_tle_file(good + std::string(1, '\0') + "x").error().display(),
