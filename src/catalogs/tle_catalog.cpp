@@ -56,6 +56,18 @@ bool is_orphan_line2(std::string_view line) { return line.size() >= 68 && line[0
 // A line shaped as a line 1 (its number, a blank, and the 68 columns of the format).
 bool is_line1_shaped(std::string_view line) { return line.size() >= 68 && line[0] == '1' && line[1] == ' '; }
 
+// A line that begins as a line 1 begins: its number, a blank and a catalogue number in columns
+// 3-7, decimal or Alpha-5, as far as the line reaches. Such a line is never a name ("1HOPSAT" and
+// "1 HOPSAT" are): cut short, it is a damaged line 1, and taken for a name it would silently name
+// the set after it and drop its own.
+bool starts_as_line1(std::string_view line) {
+    if (line.size() < 3 || line[0] != '1' || line[1] != ' ') return false;
+    if (line.size() >= 7) return elements::parse_tle_satellite_number(line).ok();
+    // A line cut inside the number: the number's leading blanks, then its first digits.
+    const std::string_view field = core::trim_whitespace(line.substr(2));
+    return !field.empty() && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The kept lines (each without trailing white space and not blank) with their line numbers in
 // the text (1-based, blank lines counted), for messages.
 struct KeptLines {
@@ -71,16 +83,21 @@ Grouping group_blocks(const KeptLines& kept) {
     const std::size_t n = lines.size();
     std::size_t i = 0;
     while (i < n) {
-        // A line beginning with '1' is a set's line 1, unless it is not shaped as one and a line 1
+        // A line beginning with '1' is a set's line 1, unless it does not begin as one and a line 1
         // and a line 2 follow it: then it is the name line of that set ("1HOPSAT").
         const bool names_next = i + 2 < n && lines[i + 1].front() == '1' && lines[i + 2].front() == '2';
-        if (lines[i].front() == '1' && (is_line1_shaped(lines[i]) || !names_next)) {
+        const bool begins_as_line1 = is_line1_shaped(lines[i]) || starts_as_line1(lines[i]);
+        if (lines[i].front() == '1' && (begins_as_line1 || !names_next)) {
             if (i + 1 >= n) {
                 out.error = fmt::format("Incomplete TLE at line {}", at(i));
                 break;
             }
             if (lines[i + 1].front() != '2') {
-                out.error = fmt::format("Expected line2 at line {}", at(i + 1));
+                // A cut line 1 is the fault, not the line after it.
+                out.error = begins_as_line1 && lines[i].size() < 68
+                                ? fmt::format("Truncated TLE line1 without its line2 at line {} (len={}, need 68): {}",
+                                              at(i), lines[i].size(), lines[i])
+                                : fmt::format("Expected line2 at line {}", at(i + 1));
                 break;
             }
             out.blocks.push_back(Block{std::nullopt, lines[i], lines[i + 1], at(i)});

@@ -116,6 +116,8 @@ TEST(TleCatalogReader, NameLineForms) {
     const std::vector<std::pair<std::string_view, std::string>> cases = {
         {"0 ISS (ZARYA)", "ISS (ZARYA)"}, {"0", "0"}, {"0ABC", "0ABC"}, {"  ISS  ", "ISS"}, {"0  X", "X"},
         {"ISS\u00a0", "ISS"},  // trailing Unicode white space
+        // A line beginning with 1 that does not begin as a line 1 does (no catalogue number).
+        {"1HOPSAT", "1HOPSAT"}, {"1 HOPSAT", "1 HOPSAT"},
     };
     for (const auto& [line, name] : cases) {
         const auto catalog = TLECatalog::from_tle_text(lines({line, kB1, kB2}));
@@ -152,6 +154,11 @@ TEST(TleCatalogReader, GroupingFailures) {
         {lines({kA1, kA2, kA2, kB1, kB2}), "Expected line1 before line2 at line 3"},
         {lines({"ISS", kB1, kB2, kA2}), "Expected line1 before line2 at line 4"},
         {"\xff\n", "stream did not contain valid UTF-8 (byte offset 0)"},
+        // A line 1 cut short is not the name of the pair after it, even where its line 2 is missing.
+        {lines({kA1.substr(0, 40), kB1, kB2}),
+         "Truncated TLE line1 without its line2 at line 1 (len=40, need 68): " + std::string(kA1.substr(0, 40))},
+        {lines({kA1, kA2, "", kB1.substr(0, 6), "ISS", kB1, kB2}),
+         "Truncated TLE line1 without its line2 at line 4 (len=6, need 68): 1 2554"},
     };
     for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), message) << text;
 }
