@@ -27,13 +27,14 @@ constexpr core::LineReadOptions kLineReading{false, std::nullopt, false, true};
 
 TLECatalogError fail(std::string message) { return InvalidTleFile{std::move(message)}; }
 
-// One element set of a file: its two lines, the name of its name line (if any) and the number of
-// its line 1 among the kept lines (1-based), for messages.
+// One element set of a file: its two lines, the name of its name line (if any) and the numbers of
+// its two lines in the text (1-based, blank lines counted), for messages.
 struct Block {
     std::optional<std::string_view> name;
     std::string_view line1;
     std::string_view line2;
     std::size_t line1_number = 0;
+    std::size_t line2_number = 0;
 };
 
 struct Grouping {
@@ -100,7 +101,7 @@ Grouping group_blocks(const KeptLines& kept) {
                                 : fmt::format("Expected line2 at line {}", at(i + 1));
                 break;
             }
-            out.blocks.push_back(Block{std::nullopt, lines[i], lines[i + 1], at(i)});
+            out.blocks.push_back(Block{std::nullopt, lines[i], lines[i + 1], at(i), at(i + 1)});
             i += 2;
             continue;
         }
@@ -116,14 +117,16 @@ Grouping group_blocks(const KeptLines& kept) {
             out.error = fmt::format("Invalid 3LE block starting at line {}", at(i));
             break;
         }
-        out.blocks.push_back(Block{block_name(lines[i]), lines[i + 1], lines[i + 2], at(i + 1)});
+        out.blocks.push_back(Block{block_name(lines[i]), lines[i + 1], lines[i + 2], at(i + 1), at(i + 2)});
         i += 3;
     }
     return out;
 }
 
 // Reads one block. The element-set reader refuses two lines that carry different satellite
-// numbers; the catalogue names the block's line as well, so it tells that case first.
+// numbers; the catalogue names the block's line as well, so it tells that case first. A fault of
+// one line names that line: line 2's own number when the fault lies in line 2, which may be more
+// than one past line 1 when blank lines stand between them.
 Result<TLE, std::string> parse_block(const Block& block) {
     const auto line1_number = elements::parse_tle_satellite_number(block.line1);
     const auto line2_number = elements::parse_tle_satellite_number(block.line2);
@@ -133,7 +136,13 @@ Result<TLE, std::string> parse_block(const Block& block) {
     }
     auto tle = TLE::from_lines(block.line1, block.line2,
                                block.name ? std::optional<std::string>(std::string(*block.name)) : std::nullopt);
-    if (!tle) return Err{fmt::format("{} (the TLE at line {})", tle.error().display(), block.line1_number)};
+    if (!tle) {
+        const elements::InvalidTle* invalid = tle.error().get_if<elements::InvalidTle>();
+        if (invalid != nullptr && invalid->line == 2) {
+            return Err{fmt::format("{} (line 2 of the TLE, at line {})", tle.error().display(), block.line2_number)};
+        }
+        return Err{fmt::format("{} (the TLE at line {})", tle.error().display(), block.line1_number)};
+    }
     return std::move(tle).value();
 }
 

@@ -261,14 +261,15 @@ def test_a_name_beginning_with_1_names_the_pair_after_it(tmp_path, name):
     (b"CAF\xc9\n", "stream did not contain valid UTF-8 (line 1, byte offset 3)"),
     (f"{ISS1}\n{ISS2}\n".encode() + b"CAF\xc9\n", "stream did not contain valid UTF-8 (line 3, byte offset 143)"),
     (f"{ISS1}\r{ISS2}\r".encode() + b"CAF\xc9\r", "stream did not contain valid UTF-8 (line 3, byte offset 143)"),
-    # An entry whose value lies outside its field refuses the file, naming the field and the line.
-    (f"{L1}\n{L2}\n0 ISS\n{ISS1}\n{ISS2[:8]}847.0000{ISS2[16:]}\n",
+    # An entry whose value lies outside its field refuses the file, naming the field and its line
+    # (line 2's own, blank lines counted).
+    (f"{L1}\n{L2}\n0 ISS\n{ISS1}\n\n{ISS2[:8]}847.0000{ISS2[16:]}\n",
      f"TLE inclination must be within [0, 180] degrees (got '847.0000') in line: {ISS2[:8]}847.0000{ISS2[16:]}"
-     " (the TLE at line 4)"),
+     " (line 2 of the TLE, at line 6)"),
     # A character dropped from the second set's inclination.
     (f"{L1}\n{L2}\n{ISS1}\n{ISS2[:10]}{ISS2[11:]}\n",
      "TLE line2 column 26 between the ascending node and the eccentricity must be blank in line: "
-     f"{ISS2[:10]}{ISS2[11:]} (the TLE at line 3)"),
+     f"{ISS2[:10]}{ISS2[11:]} (line 2 of the TLE, at line 4)"),
 ])
 def test_malformed_files_fail_naming_the_file_and_line(tmp_path, text, message):
     path = write(tmp_path, text)

@@ -172,7 +172,16 @@ TEST(TleCatalogReader, ParseFailuresComeFirstInBlockOrder) {
     const std::string bad_mean_motion = std::string(kB2).replace(52, 11, "      0.0  ");
     EXPECT_EQ(read_error(lines({kB1, bad_mean_motion, bad_epoch, kA2})),
               "0 mean motion from TLE line must be positive: " + std::string(bad_mean_motion) +
-                  " (the TLE at line 1)");
+                  " (line 2 of the TLE, at line 2)");
+    // A fault of line 2 names line 2, blank lines counted; one of line 1 names line 1.
+    const std::string bad_separator = std::string(kA1).replace(8, 1, "X");
+    EXPECT_EQ(read_error(lines({"NAME", kB1, "", bad_mean_motion})),
+              "0 mean motion from TLE line must be positive: " + std::string(bad_mean_motion) +
+                  " (line 2 of the TLE, at line 4)");
+    EXPECT_EQ(read_error(lines({"", bad_separator, "", kA2})),
+              "TLE line1 column 9 between the classification and the international designator must be blank in "
+              "line: " +
+                  bad_separator + " (the TLE at line 2)");
 }
 
 TEST(TleCatalogReader, LinesOfTwoDifferentSetsAreRefused) {
