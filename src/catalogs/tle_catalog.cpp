@@ -21,16 +21,20 @@ constexpr std::string_view kLogTarget = "velunor::catalogs::tle_catalog";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Bytes read from the file per system call.
 constexpr std::size_t kReadBufferBytes = std::size_t{1} << 16;
+// A lone carriage return ends a line of a file as it does in a text (split_at_carriage_returns),
+// also in the line an invalid byte is reported at.
+constexpr core::LineReadOptions kLineReading{false, std::nullopt, false, true};
 
 TLECatalogError fail(std::string message) { return InvalidTleFile{std::move(message)}; }
 
-// One element set of a file: its two lines, the name of its name line (if any) and the number of
-// its line 1 among the kept lines (1-based), for messages.
+// One element set of a file: its two lines, the name of its name line (if any) and the numbers of
+// its two lines in the text (1-based, blank lines counted), for messages.
 struct Block {
     std::optional<std::string_view> name;
     std::string_view line1;
     std::string_view line2;
     std::size_t line1_number = 0;
+    std::size_t line2_number = 0;
 };
 
 struct Grouping {
@@ -53,6 +57,18 @@ bool is_orphan_line2(std::string_view line) { return line.size() >= 68 && line[0
 // A line shaped as a line 1 (its number, a blank, and the 68 columns of the format).
 bool is_line1_shaped(std::string_view line) { return line.size() >= 68 && line[0] == '1' && line[1] == ' '; }
 
+// A line that begins as a line 1 begins: its number, a blank and a catalogue number in columns
+// 3-7, decimal or Alpha-5, as far as the line reaches. Such a line is never a name ("1HOPSAT" and
+// "1 HOPSAT" are): cut short, it is a damaged line 1, and taken for a name it would silently name
+// the set after it and drop its own.
+bool starts_as_line1(std::string_view line) {
+    if (line.size() < 3 || line[0] != '1' || line[1] != ' ') return false;
+    if (line.size() >= 7) return elements::parse_tle_satellite_number(line).ok();
+    // A line cut inside the number: the number's leading blanks, then its first digits.
+    const std::string_view field = core::trim_whitespace(line.substr(2));
+    return !field.empty() && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The kept lines (each without trailing white space and not blank) with their line numbers in
 // the text (1-based, blank lines counted), for messages.
 struct KeptLines {
@@ -68,19 +84,24 @@ Grouping group_blocks(const KeptLines& kept) {
     const std::size_t n = lines.size();
     std::size_t i = 0;
     while (i < n) {
-        // A line beginning with '1' is a set's line 1, unless it is not shaped as one and a line 1
+        // A line beginning with '1' is a set's line 1, unless it does not begin as one and a line 1
         // and a line 2 follow it: then it is the name line of that set ("1HOPSAT").
         const bool names_next = i + 2 < n && lines[i + 1].front() == '1' && lines[i + 2].front() == '2';
-        if (lines[i].front() == '1' && (is_line1_shaped(lines[i]) || !names_next)) {
+        const bool begins_as_line1 = is_line1_shaped(lines[i]) || starts_as_line1(lines[i]);
+        if (lines[i].front() == '1' && (begins_as_line1 || !names_next)) {
             if (i + 1 >= n) {
                 out.error = fmt::format("Incomplete TLE at line {}", at(i));
                 break;
             }
             if (lines[i + 1].front() != '2') {
-                out.error = fmt::format("Expected line2 at line {}", at(i + 1));
+                // A cut line 1 is the fault, not the line after it.
+                out.error = begins_as_line1 && lines[i].size() < 68
+                                ? fmt::format("Truncated TLE line1 without its line2 at line {} (len={}, need 68): {}",
+                                              at(i), lines[i].size(), lines[i])
+                                : fmt::format("Expected line2 at line {}", at(i + 1));
                 break;
             }
-            out.blocks.push_back(Block{std::nullopt, lines[i], lines[i + 1], at(i)});
+            out.blocks.push_back(Block{std::nullopt, lines[i], lines[i + 1], at(i), at(i + 1)});
             i += 2;
             continue;
         }
@@ -96,14 +117,16 @@ Grouping group_blocks(const KeptLines& kept) {
             out.error = fmt::format("Invalid 3LE block starting at line {}", at(i));
             break;
         }
-        out.blocks.push_back(Block{block_name(lines[i]), lines[i + 1], lines[i + 2], at(i + 1)});
+        out.blocks.push_back(Block{block_name(lines[i]), lines[i + 1], lines[i + 2], at(i + 1), at(i + 2)});
         i += 3;
     }
     return out;
 }
 
 // Reads one block. The element-set reader refuses two lines that carry different satellite
-// numbers; the catalogue names the block's line as well, so it tells that case first.
+// numbers; the catalogue names the block's line as well, so it tells that case first. A fault of
+// one line names that line: line 2's own number when the fault lies in line 2, which may be more
+// than one past line 1 when blank lines stand between them.
 Result<TLE, std::string> parse_block(const Block& block) {
     const auto line1_number = elements::parse_tle_satellite_number(block.line1);
     const auto line2_number = elements::parse_tle_satellite_number(block.line2);
@@ -113,7 +136,13 @@ Result<TLE, std::string> parse_block(const Block& block) {
     }
     auto tle = TLE::from_lines(block.line1, block.line2,
                                block.name ? std::optional<std::string>(std::string(*block.name)) : std::nullopt);
-    if (!tle) return Err{fmt::format("{} (the TLE at line {})", tle.error().display(), block.line1_number)};
+    if (!tle) {
+        const elements::InvalidTle* invalid = tle.error().get_if<elements::InvalidTle>();
+        if (invalid != nullptr && invalid->line == 2) {
+            return Err{fmt::format("{} (line 2 of the TLE, at line {})", tle.error().display(), block.line2_number)};
+        }
+        return Err{fmt::format("{} (the TLE at line {})", tle.error().display(), block.line1_number)};
+    }
     return std::move(tle).value();
 }
 
@@ -270,7 +299,8 @@ Result<TLECatalog, TLECatalogError> TLECatalog::from_tle_file(const std::string&
                 return fail(fmt::format("{}: {}", path, invalid_utf8_text(error.line, error.offset)));
             }
             return fail(error.message());
-        });
+        },
+        kLineReading);
     if (!read) return Err{std::move(read).error()};
 
     lines.text.reserve(spans.size());

@@ -99,25 +99,29 @@ Status<FileReadError> read_lines(const std::filesystem::path& path, std::size_t 
     std::uint64_t total_bytes = 0;
     std::uint64_t line_number = 0;
     std::uint64_t line_offset = 0;  // where the line being delivered starts in the file
-    const auto deliver = [&](std::string_view line) -> Status<FileReadError> {
-        const std::uint64_t starts_at = line_offset;
-        line_offset += line.size() + 1;  // the line and its line feed
-        ++line_number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::uint64_t skipped = 0;
-        if (first_line && options.skip_byte_order_mark && line.starts_with(kByteOrderMark)) {
-            line.remove_prefix(kByteOrderMark.size());
-            skipped = kByteOrderMark.size();
+    // Takes the text up to one line feed: one line, or several when lone carriage returns end lines.
+    const auto deliver = [&](std::string_view text) -> Status<FileReadError> {
+        std::uint64_t at = line_offset;  // where the line being handed over starts in the file
+        line_offset += text.size() + 1;  // the text and its line feed
+        if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+        if (first_line && options.skip_byte_order_mark && text.starts_with(kByteOrderMark)) {
+            text.remove_prefix(kByteOrderMark.size());
+            at += kByteOrderMark.size();
         }
         first_line = false;
-        if (const std::optional<std::size_t> bad = first_invalid_utf8(line)) {
-            FileReadError error{FileReadError::Kind::InvalidUtf8, {}};
-            error.line = line_number;
-            error.offset = starts_at + skipped + *bad;
-            return Err{std::move(error)};
+        while (true) {
+            const std::size_t end =
+                options.carriage_return_ends_line ? text.find('\r') : std::string_view::npos;
+            const std::string_view line = text.substr(0, end);
+            ++line_number;
+            if (const std::optional<std::size_t> bad = first_invalid_utf8(line)) {
+                return Err{FileReadError{FileReadError::Kind::InvalidUtf8, {}, {}, 0, line_number, at + *bad}};
+            }
+            stopped = !on_line(line);
+            if (stopped || end == std::string_view::npos) return Unit{};
+            at += end + 1;
+            text.remove_prefix(end + 1);
         }
-        stopped = !on_line(line);
-        return Unit{};
     };
     while (!stopped) {
         const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());

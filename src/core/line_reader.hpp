@@ -42,6 +42,10 @@ struct LineReadOptions {
     std::optional<std::uint64_t> max_bytes;
     // Drop a UTF-8 byte-order mark at the start of the first line.
     bool skip_byte_order_mark = false;
+    // End a line at a lone carriage return too (files written with classic Mac OS line ends), in
+    // the lines handed over and in the line numbers of errors; a carriage return just before a
+    // line feed still belongs to that line end.
+    bool carriage_return_ends_line = false;
 };
 
 // The reference data files: regular files of at most 256 MiB (the largest published file is a few
@@ -59,7 +63,8 @@ namespace detail {
 }  // namespace detail
 
 // Reads `path` through a buffer of `buffer_bytes`, handing each line to `on_line` without its line
-// feed and a carriage return just before it; a last line without a line feed is still a line.
+// feed and a carriage return just before it (or without its lone carriage return, when `options`
+// asks for that line end too); a last line without a line feed is still a line.
 // `reserve` is called once before the first line with the file's size in bytes, or none when the
 // file is not a regular file. `on_line` returns Status<E>: its first error stops the read and is
 // returned as is. A line that is not valid UTF-8, a failure to open or read the file, or a file

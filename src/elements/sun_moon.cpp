@@ -176,8 +176,9 @@ std::optional<std::string> analytic_refusal(const time::ModifiedJulianDate& epoc
     return tt.error().display();
 }
 
-// Low-precision solar coordinates (the Astronomical Almanac's series): within 0.011 degrees and
-// 12,500 km of DE421 over 2000-2040.
+// Low-precision solar coordinates (the Astronomical Almanac's series): within 0.012 degrees in
+// direction and 13,200 km in distance of DE421 over 2000-2040 (0.0117 degrees and 13,112 km at
+// worst against sun.441, every 6 hours).
 std::optional<elements::CartesianVector> analytic_sun_position(const time::ModifiedJulianDate& epoch) {
     const auto days = days_since_j2000_tt(epoch);
     if (!days) return std::nullopt;
@@ -191,8 +192,9 @@ std::optional<elements::CartesianVector> analytic_sun_position(const time::Modif
         {r * std::cos(lambda), r * std::cos(epsilon) * std::sin(lambda), r * std::sin(epsilon) * std::sin(lambda)}};
 }
 
-// Low-precision lunar coordinates: the main terms of longitude, latitude and distance, within 2.5
-// degrees and 7,400 km of DE421 over 2000-2040.
+// Low-precision lunar coordinates: the main terms of longitude, latitude and distance, within 2.6
+// degrees in direction and 7,700 km in distance of DE421 over 2000-2040 (2.600 degrees and 7,647 km
+// at worst against moon.441, every 6 hours).
 std::optional<elements::CartesianVector> analytic_moon_position(const time::ModifiedJulianDate& epoch) {
     const auto days = days_since_j2000_tt(epoch);
     if (!days) return std::nullopt;

@@ -1,5 +1,7 @@
-// The strategy that groups raw observations into tracklets, with its settings. The strategy
-// stores what it is given; the tracklet-formation configuration that receives it checks domains.
+// The strategy that groups raw observations into tracklets, with its settings. Its Python
+// factories refuse a setting outside its domain (`check_domain`), and the tracklet-formation
+// configuration that receives a strategy checks it again, for the C++ callers that build one
+// directly.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::estimation {
@@ -60,6 +63,11 @@ struct TrackletFormation {
     // Fields by IEEE equality (NaN never equal), spans by their stored parts.
     friend bool operator==(const TrackletFormation&, const TrackletFormation&) = default;
 };
+
+// The text of the first setting outside its domain, in the stored order: gates finite and >= 0
+// ("k_sigma_gate must be finite and non-negative; got NaN"), spans, jumps and the cascade's gate
+// finite and > 0, the rate bands present, each > 0 and strictly increasing.
+[[nodiscard]] Status<std::string> check_domain(const TrackletFormation& strategy);
 
 // "AdaptiveMotionContinuity", "FixedThresholds", "TwoPass", "RegimeCascade".
 [[nodiscard]] std::string variant_name(const TrackletFormation& formation);

@@ -14,49 +14,6 @@ namespace {
 
 using F = TrackletFormation;
 
-std::string failure(std::string_view name, std::string_view rule, double value) {
-    std::string text(name);
-    text += rule;
-    core::append_float_display(text, value);
-    return text;
-}
-
-constexpr std::string_view kPositive = " must be finite and strictly positive; got ";
-constexpr std::string_view kNonNegative = " must be finite and non-negative; got ";
-
-// Empty when the value passes.
-std::string positive(std::string_view name, double value) {
-    return std::isfinite(value) && value > 0.0 ? std::string() : failure(name, kPositive, value);
-}
-std::string non_negative(std::string_view name, double value) {
-    return std::isfinite(value) && value >= 0.0 ? std::string() : failure(name, kNonNegative, value);
-}
-
-std::string check_strategy(const TrackletFormation& strategy) {
-    std::string text;
-    if (const auto* s = std::get_if<F::AdaptiveMotionContinuity>(&strategy.strategy)) {
-        if (!(text = non_negative("k_sigma_gate", s->k_sigma_gate)).empty()) return text;
-        return positive("max_gap", span_seconds(s->max_gap));
-    }
-    if (const auto* s = std::get_if<F::FixedThresholds>(&strategy.strategy)) {
-        if (!(text = positive("max_gap", span_seconds(s->max_gap))).empty()) return text;
-        return positive("max_angular_jump", s->max_angular_jump);
-    }
-    if (const auto* s = std::get_if<F::TwoPass>(&strategy.strategy)) {
-        if (!(text = positive("coarse_gap", span_seconds(s->coarse_gap))).empty()) return text;
-        return non_negative("motion_k_sigma_gate", s->motion_k_sigma_gate);
-    }
-    const auto& c = std::get<F::RegimeCascade>(strategy.strategy);
-    if (c.rate_bands.empty()) return "rate_bands must contain at least one bound";
-    for (std::size_t i = 0; i < c.rate_bands.size(); ++i) {
-        if (!(text = positive("rate_bands entry", c.rate_bands[i])).empty()) return text;
-        if (i > 0 && !(c.rate_bands[i] > c.rate_bands[i - 1])) return "rate_bands must be strictly increasing";
-    }
-    if (!(text = positive("k_sigma_gate", c.k_sigma_gate)).empty()) return text;
-    if (!(text = positive("max_gap", span_seconds(c.max_gap))).empty()) return text;
-    return positive("fit_window", span_seconds(c.fit_window));
-}
-
 }  // namespace
 
 Result<TrackletFormationConfig, std::string> validate(TrackletFormation strategy, std::uint64_t min_obs_in_track,
@@ -73,7 +30,7 @@ Result<TrackletFormationConfig, std::string> validate(TrackletFormation strategy
         text += " s";
         return Err{std::move(text)};
     }
-    if (std::string text = check_strategy(strategy); !text.empty()) return Err{std::move(text)};
+    if (auto valid = check_domain(strategy); !valid) return Err{std::move(valid).error()};
     return TrackletFormationConfig{std::move(strategy), min_obs_in_track, max_track_duration};
 }
 

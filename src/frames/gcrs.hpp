@@ -53,8 +53,10 @@ struct EarthOrientation {
 
 // GCRS ↔ ITRF. At Precision with a velocity, v' = M v + Ṁ r with Ṁ the rate of the Earth-rotation
 // factor alone (the Earth rotation angle at its nominal rate, precession-nutation held fixed, no
-// length-of-day term): the full derivative differs by at most 0.08 mm/s at 9,500 km and 2.3 mm/s at
-// 374,000 km (against ERFA's 2006/2000A chain differenced over ±1 s, 2000-2026). Otherwise ω × r
+// length-of-day term): the full derivative differs by at most 0.06 mm/s in LEO (6,778 km), 0.08 mm/s
+// at 9,500 km and 3.3 mm/s at lunar distance (3.14 at 374,000 km, 3.23 at 384,400 km). The bound is
+// the largest singular value of the neglected rate, 8.4e-12 rad/s, over four epochs a day of
+// 2000-2026 against ERFA's 2006/2000A chain differenced over ±1 s: the worst direction of r. Otherwise ω × r
 // with the constant kEarthRotationRate about the pole of date.
 [[nodiscard]] Result<PositionVelocity, std::string> to_itrf(const time::ModifiedJulianDate& epoch,
                                                             const Vector3& position,

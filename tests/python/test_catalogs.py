@@ -232,10 +232,11 @@ def test_lone_carriage_returns_end_lines(tmp_path):
     assert catalog["25544"].name == "ISS (ZARYA)"
 
 
-def test_a_name_beginning_with_1_names_the_pair_after_it(tmp_path):
-    catalog = TLECatalog.from_tle_file(write(tmp_path, f"1HOPSAT\n{ISS1}\n{ISS2}\n{L1}\n{L2}\n"))
+@pytest.mark.parametrize("name", ["1HOPSAT", "1 HOPSAT"])
+def test_a_name_beginning_with_1_names_the_pair_after_it(tmp_path, name):
+    catalog = TLECatalog.from_tle_file(write(tmp_path, f"{name}\n{ISS1}\n{ISS2}\n{L1}\n{L2}\n"))
     assert catalog.keys() == ["25544", "5"]
-    assert catalog["25544"].name == "1HOPSAT"
+    assert catalog["25544"].name == name
 
 
 @pytest.mark.parametrize("text, message", [
@@ -244,6 +245,8 @@ def test_a_name_beginning_with_1_names_the_pair_after_it(tmp_path):
     (f"\n\nISS\n\n{ISS1}\n", "Incomplete 3LE at line 3"),
     (f"{L1}\n{ISS1}\n{ISS2}\n", "Expected line2 at line 2"),
     (f"{L1}\n", "Incomplete TLE at line 1"),
+    # A line 1 cut short, its line 2 missing, is refused, not taken for the next pair's name.
+    (f"{L1[:40]}\n{ISS1}\n{ISS2}\n", f"Truncated TLE line1 without its line2 at line 1 (len=40, need 68): {L1[:40]}"),
     (f"ISS\n{ISS2}\n{ISS1}\n", "Invalid 3LE block starting at line 1"),
     # The second block fails to read, the fourth is malformed: the read failure is reported.
     (f"{L1}\n{L2}\n{L1[:20]}000.50000000{L1[32:]}\n{L2}\n{ISS1}\n{ISS2}\nISS\n{ISS1}\n",
@@ -257,14 +260,16 @@ def test_a_name_beginning_with_1_names_the_pair_after_it(tmp_path):
     (f"{ISS1}\n{L2}\n", "Satellite number 5 of line2 does not match 25544 of line1 in the TLE at line 1"),
     (b"CAF\xc9\n", "stream did not contain valid UTF-8 (line 1, byte offset 3)"),
     (f"{ISS1}\n{ISS2}\n".encode() + b"CAF\xc9\n", "stream did not contain valid UTF-8 (line 3, byte offset 143)"),
-    # An entry whose value lies outside its field refuses the file, naming the field and the line.
-    (f"{L1}\n{L2}\n0 ISS\n{ISS1}\n{ISS2[:8]}847.0000{ISS2[16:]}\n",
+    (f"{ISS1}\r{ISS2}\r".encode() + b"CAF\xc9\r", "stream did not contain valid UTF-8 (line 3, byte offset 143)"),
+    # An entry whose value lies outside its field refuses the file, naming the field and its line
+    # (line 2's own, blank lines counted).
+    (f"{L1}\n{L2}\n0 ISS\n{ISS1}\n\n{ISS2[:8]}847.0000{ISS2[16:]}\n",
      f"TLE inclination must be within [0, 180] degrees (got '847.0000') in line: {ISS2[:8]}847.0000{ISS2[16:]}"
-     " (the TLE at line 4)"),
+     " (line 2 of the TLE, at line 6)"),
     # A character dropped from the second set's inclination.
     (f"{L1}\n{L2}\n{ISS1}\n{ISS2[:10]}{ISS2[11:]}\n",
      "TLE line2 column 26 between the ascending node and the eccentricity must be blank in line: "
-     f"{ISS2[:10]}{ISS2[11:]} (the TLE at line 3)"),
+     f"{ISS2[:10]}{ISS2[11:]} (line 2 of the TLE, at line 4)"),
 ])
 def test_malformed_files_fail_naming_the_file_and_line(tmp_path, text, message):
     path = write(tmp_path, text)

@@ -357,6 +357,12 @@ CASES = [
      ["jb2008-drag"],
      r"Data file SOLFSMY\.TXT at {path} is damaged: line 6: F10 999 sfu is 13\.6 times above its neighbouring "
      r"days \(72\.4 and 73\.3 sfu\); no published day departs from both neighbours by more than 3 times"),
+    # A table fetched on the ecliptic plane: read as equatorial axes, the Sun would be 23 degrees off.
+    ("sun-on-the-ecliptic", SUN_MOON, "sun.441",
+     lambda text: text.replace(b"$$SOE\n", b"Reference frame : Ecliptic of J2000.0\n$$SOE\n", 1),
+     ["sun-position", "sun-state", "sun-body", "integrated"],
+     r"sun\.441 at {path} cannot be used: Ephemeris file {path}, line 8: Reference frame \"Ecliptic of J2000\.0\" is "
+     r"neither ICRF nor the J2000 mean equator \(FK5/J2000\); the table's vectors would be read on the wrong axes"),
     ("moon-saved-as-sun", SUN_MOON, "sun.441", lambda text: (DATA / "sun_moon" / "moon.441").read_bytes(),
      ["sun-position", "sun-state", "sun-body", "integrated"],
      r"sun\.441 at {path} cannot be used: Ephemeris record at line 10: the Sun is 4\d{{5}} km from the Earth's "
@@ -528,6 +534,13 @@ PUBLISHED_CASES = [
     ("moon-velocity-reversed", "moon.441", velocities(lambda v: [-x for x in v], only=6197), ["moon-57741"],
      r"moon\.441 at {path} cannot be used: Ephemeris record at line 18633: the velocity \[.*\] km/day is \d+\.\d "
      r"km/day from the \[.*\] km/day that the neighbouring records give"),
+    # The header of a table fetched on the ecliptic: its vectors read on the equator would put the
+    # Moon of 2016-12-19 70,000 km off. Only the header line changes here, which the reader used to
+    # take for J2000 axes.
+    ("moon-on-the-ecliptic", "moon.441",
+     replace_line(33, b"Reference frame : ICRF", b"Reference frame : Ecliptic of J2000.0"), ["moon-57741"],
+     r"moon\.441 at {path} cannot be used: Ephemeris file {path}, line 33: Reference frame \"Ecliptic of "
+     r"J2000\.0\" is neither ICRF nor the J2000 mean equator"),
     ("moon-30-lines-cut", "moon.441", drop(40 + 3 * 6197, 30), ["moon-57741"],
      r"moon\.441 at {path} cannot be used: Ephemeris record at line 18631: the epoch JD 2457751\.5 is 11 days "
      r"after JD 2457740\.5, where the table's step is 1 days"),

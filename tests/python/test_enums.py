@@ -353,13 +353,11 @@ STRATEGIES = [
      "UCTExpansionMethod.ar_respawn(gate_chi2=9, position_sigma=1.5, velocity_sigma=0.001)", "ARRespawn"),
     (lambda: E.UCTExpansionMethod.mahalanobis_gate(gate_chi2=1e-7),
      "UCTExpansionMethod.mahalanobis_gate(gate_chi2=0.0000001)", "MahalanobisGate"),
-    (lambda: E.UCTExpansionMethod.ar_respawn(math.nan, math.inf, -math.inf),
-     "UCTExpansionMethod.ar_respawn(gate_chi2=NaN, position_sigma=inf, velocity_sigma=-inf)", "ARRespawn"),
     (lambda: E.TrackletFormation.default(),
      "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=3, max_gap=TimeSpan.from_seconds(300))",
      "AdaptiveMotionContinuity"),
-    (lambda: E.TrackletFormation.adaptive_motion_continuity(-1.0, sec(-5)),
-     "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=-1, max_gap=TimeSpan.from_seconds(-5))",
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(0.0, sec(0.25)),
+     "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=0, max_gap=TimeSpan.from_seconds(0.25))",
      "AdaptiveMotionContinuity"),
     (lambda: E.TrackletFormation.adaptive_motion_continuity(max_gap=TimeSpan(1, 500_000_000), k_sigma_gate=0.5),
      "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=0.5, max_gap=TimeSpan.from_seconds(86400.5))",
@@ -367,21 +365,18 @@ STRATEGIES = [
     (lambda: E.TrackletFormation.fixed_thresholds(sec(120), 1e-7),
      "TrackletFormation.fixed_thresholds(max_gap=TimeSpan.from_seconds(120), max_angular_jump=0.0000001)",
      "FixedThresholds"),
-    (lambda: E.TrackletFormation.fixed_thresholds(max_angular_jump=math.nan, max_gap=sec(0.25)),
-     "TrackletFormation.fixed_thresholds(max_gap=TimeSpan.from_seconds(0.25), max_angular_jump=NaN)",
+    (lambda: E.TrackletFormation.fixed_thresholds(max_angular_jump=0.5, max_gap=sec(0.25)),
+     "TrackletFormation.fixed_thresholds(max_gap=TimeSpan.from_seconds(0.25), max_angular_jump=0.5)",
      "FixedThresholds"),
     (lambda: E.TrackletFormation.two_pass(sec(600)),
      "TrackletFormation.two_pass(coarse_gap=TimeSpan.from_seconds(600), motion_k_sigma_gate=3)", "TwoPass"),
-    (lambda: E.TrackletFormation.two_pass(coarse_gap=sec(60), motion_k_sigma_gate=-math.inf),
-     "TrackletFormation.two_pass(coarse_gap=TimeSpan.from_seconds(60), motion_k_sigma_gate=-inf)", "TwoPass"),
+    (lambda: E.TrackletFormation.two_pass(coarse_gap=sec(60), motion_k_sigma_gate=0.0),
+     "TrackletFormation.two_pass(coarse_gap=TimeSpan.from_seconds(60), motion_k_sigma_gate=0)", "TwoPass"),
     (lambda: E.TrackletFormation.regime_cascade(),
      f"TrackletFormation.regime_cascade(rate_bands={DEFAULT_BANDS}, k_sigma_gate=5, "
      "max_gap=TimeSpan.from_seconds(300), fit_window=TimeSpan.from_seconds(120))", "RegimeCascade"),
-    (lambda: E.TrackletFormation.regime_cascade([]),
-     "TrackletFormation.regime_cascade(rate_bands=[], k_sigma_gate=5, max_gap=TimeSpan.from_seconds(300), "
-     "fit_window=TimeSpan.from_seconds(120))", "RegimeCascade"),
-    (lambda: E.TrackletFormation.regime_cascade((3, 1e-5, 1.5e16, math.inf), 0.0, sec(30), fit_window=sec(10)),
-     "TrackletFormation.regime_cascade(rate_bands=[3.0, 1e-5, 1.5e16, inf], k_sigma_gate=0, "
+    (lambda: E.TrackletFormation.regime_cascade((1e-5, 3, 1.5e16), 0.5, sec(30), fit_window=sec(10)),
+     "TrackletFormation.regime_cascade(rate_bands=[1e-5, 3.0, 1.5e16], k_sigma_gate=0.5, "
      "max_gap=TimeSpan.from_seconds(30), fit_window=TimeSpan.from_seconds(10))", "RegimeCascade"),
     (lambda: E.UCTPairScoring.default(), "UCTPairScoring('ParticleMahalanobis')", "ParticleMahalanobis"),
     (lambda: E.UCTPairScoring.measurement_space(1e-4, 1e-5, sec(1800), sec(0)), "UCTPairScoring('MeasurementSpace')",
@@ -446,8 +441,8 @@ EQUAL = [
      lambda: E.TrackletFormation.regime_cascade([40 * 4.848136811095359e-06, 400 * 4.848136811095359e-06,
                                                  4000 * 4.848136811095359e-06, 8000 * 4.848136811095359e-06],
                                                 5, TimeSpan(0, 300_000_000_000), TimeSpan(0, 120_000_000_000))),
-    (lambda: E.TrackletFormation.fixed_thresholds(sec(60), 0.0),
-     lambda: E.TrackletFormation.fixed_thresholds(sec(60), -0.0)),
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(0.0, sec(60)),
+     lambda: E.TrackletFormation.adaptive_motion_continuity(-0.0, sec(60))),
     (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, sec(3), sec(4)),
      lambda: E.UCTPairScoring.measurement_space(max_gap=sec(3), cross_night_tolerance=sec(4), max_rate_residual=2,
                                                max_angular_residual=1)),
@@ -483,11 +478,9 @@ UNEQUAL = [
      lambda: E.UCTSpanAssembly.time_ordered_verify(DAY_AS_DAYS, 1, 9.0, 2)),
     (lambda: E.SDAMissionEffect.ChangeDetection(DAY_AS_NANOSECONDS),
      lambda: E.SDAMissionEffect.ChangeDetection(DAY_AS_DAYS)),
-    (lambda: E.TrackletFormation.adaptive_motion_continuity(math.nan, sec(300)),
-     lambda: E.TrackletFormation.adaptive_motion_continuity(math.nan, sec(300))),
     (lambda: E.TrackletFormation.two_pass(sec(600)), lambda: E.TrackletFormation.two_pass(sec(600), 4.0)),
-    (lambda: E.TrackletFormation.regime_cascade(), lambda: E.TrackletFormation.regime_cascade([])),
-    (lambda: E.TrackletFormation.regime_cascade([1.0, 2.0]), lambda: E.TrackletFormation.regime_cascade([2.0, 1.0])),
+    (lambda: E.TrackletFormation.regime_cascade(), lambda: E.TrackletFormation.regime_cascade([1.0])),
+    (lambda: E.TrackletFormation.regime_cascade([1.0, 2.0]), lambda: E.TrackletFormation.regime_cascade([1.0, 3.0])),
     (lambda: E.UCTPairScoring.measurement_space(1.0, 2.0, sec(3), sec(4)),
      lambda: E.UCTPairScoring.measurement_then_particle(1.0, 2.0, sec(3), sec(4), 16.0)),
     (lambda: E.UCTPairBlocking.sky_rate_time_with(sec(1800), sec(1800), 2.0, 0.003, 20000.0),
@@ -514,15 +507,9 @@ def test_unequal_values(left, right):
     assert left() != right() and not left() == right()
 
 
-def test_nan_setting_is_unequal_to_itself():
-    for value in (E.UCTExpansionMethod.mahalanobis_gate(math.nan),
-                  E.TrackletFormation.adaptive_motion_continuity(math.nan, sec(300))):
-        assert value != value
-
-
-# Every factory of a pair scorer, a span assembly, a mission effect's distance goals and a task
-# type refuses a setting outside its domain, NaN included, naming it: a stored NaN would make a
-# value that is not equal to itself.
+# Every factory of a pair scorer, a span assembly, an expansion method, a tracklet-formation
+# strategy, a mission effect's distance goals and a task type refuses a setting outside its
+# domain, NaN included, naming it: a stored NaN would make a value that is not equal to itself.
 REFUSED_SETTINGS = [
     (lambda: E.UCTPairScoring.measurement_space(math.nan, 1e-5, sec(1800), sec(0)),
      "max_angular_residual must be finite and positive; got NaN"),
@@ -541,6 +528,34 @@ REFUSED_SETTINGS = [
     (lambda: E.UCTSpanAssembly.joint_fit_verify(9.0, 0), "max_pairs must be at least 1"),
     (lambda: E.UCTSpanAssembly.time_ordered_verify(sec(60), 1, math.nan, 2),
      "gate_chi2 must be finite and positive; got NaN"),
+    (lambda: E.UCTExpansionMethod.mahalanobis_gate(math.nan), "gate_chi2 must be finite and > 0; got NaN"),
+    (lambda: E.UCTExpansionMethod.mahalanobis_gate(0.0), "gate_chi2 must be finite and > 0; got 0"),
+    (lambda: E.UCTExpansionMethod.ar_respawn(math.nan, 1.5, 0.001), "gate_chi2 must be finite and > 0; got NaN"),
+    (lambda: E.UCTExpansionMethod.ar_respawn(9.0, math.inf, 0.001),
+     "position_sigma must be finite and > 0 km; got inf"),
+    (lambda: E.UCTExpansionMethod.ar_respawn(9.0, 1.5, -math.inf),
+     "velocity_sigma must be finite and > 0 km/s; got -inf"),
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(math.nan, sec(300)),
+     "k_sigma_gate must be finite and non-negative; got NaN"),
+    (lambda: E.TrackletFormation.adaptive_motion_continuity(3.0, sec(-5)),
+     "max_gap must be finite and strictly positive; got -5"),
+    (lambda: E.TrackletFormation.fixed_thresholds(sec(0), 1e-3), "max_gap must be finite and strictly positive; got 0"),
+    (lambda: E.TrackletFormation.fixed_thresholds(sec(60), math.nan),
+     "max_angular_jump must be finite and strictly positive; got NaN"),
+    (lambda: E.TrackletFormation.two_pass(sec(-1)), "coarse_gap must be finite and strictly positive; got -1"),
+    (lambda: E.TrackletFormation.two_pass(sec(60), math.nan),
+     "motion_k_sigma_gate must be finite and non-negative; got NaN"),
+    (lambda: E.TrackletFormation.regime_cascade(rate_bands=[]), "rate_bands must contain at least one bound"),
+    (lambda: E.TrackletFormation.regime_cascade(rate_bands=[1e-3, 1e-3]), "rate_bands must be strictly increasing"),
+    (lambda: E.TrackletFormation.regime_cascade(rate_bands=[1e-3, -1.0]),
+     "rate_bands entry must be finite and strictly positive; got -1"),
+    (lambda: E.TrackletFormation.regime_cascade(rate_bands=[1e-3, math.inf]),
+     "rate_bands entry must be finite and strictly positive; got inf"),
+    (lambda: E.TrackletFormation.regime_cascade(k_sigma_gate=0.0),
+     "k_sigma_gate must be finite and strictly positive; got 0"),
+    (lambda: E.TrackletFormation.regime_cascade(max_gap=sec(0)), "max_gap must be finite and strictly positive; got 0"),
+    (lambda: E.TrackletFormation.regime_cascade(fit_window=sec(-1)),
+     "fit_window must be finite and strictly positive; got -1"),
     (lambda: E.SDAMissionEffect.Custody(math.nan, 1.0),
      "Custody max_position_error must be a finite value greater than 0 km, got NaN"),
     (lambda: E.SDAMissionEffect.Custody(0.0, 1.0), "Custody max_position_error must be a finite value greater than 0 km, got 0"),

@@ -696,20 +696,12 @@ def test_config_defaults_and_repr():
         "(strategy=None, min_obs_in_track=None, max_track_duration=None)")
 
 
+# A strategy's own settings are refused by the factory that builds it (test_enums.py).
 @pytest.mark.parametrize("kwargs, text", [
     (dict(min_obs_in_track=1, max_track_duration=TimeSpan.from_seconds(0.0)),
      "min_obs_in_track must be at least 2; got 1"),
     (dict(max_track_duration=TimeSpan.from_seconds(0.0)), "max_track_duration must be strictly positive; got 0 s"),
     (dict(max_track_duration=TimeSpan.from_seconds(-2.5)), "max_track_duration must be strictly positive; got -2.5 s"),
-    (dict(strategy=TrackletFormation.regime_cascade(k_sigma_gate=0.0)),
-     "k_sigma_gate must be finite and strictly positive; got 0"),
-    (dict(strategy=TrackletFormation.regime_cascade(rate_bands=[])), "rate_bands must contain at least one bound"),
-    (dict(strategy=TrackletFormation.regime_cascade(rate_bands=[1e-3, 1e-3])),
-     "rate_bands must be strictly increasing"),
-    (dict(strategy=TrackletFormation.regime_cascade(rate_bands=[1e-3, -1.0])),
-     "rate_bands entry must be finite and strictly positive; got -1"),
-    (dict(strategy=TrackletFormation.two_pass(TimeSpan.from_seconds(60.0), float("nan"))),
-     "motion_k_sigma_gate must be finite and non-negative; got NaN"),
 ])
 def test_config_refusals(kwargs, text):
     with pytest.raises(ValueError) as raised:
@@ -723,8 +715,6 @@ def test_config_setters_keep_the_old_value_when_refused():
     for name, value, error, text in [
         ("max_track_duration", TimeSpan.from_seconds(0.0), ValueError,
          "max_track_duration must be strictly positive; got 0 s"),
-        ("strategy", TrackletFormation.regime_cascade(rate_bands=[]), ValueError,
-         "rate_bands must contain at least one bound"),
         ("min_obs_in_track", 1, ValueError, "min_obs_in_track must be at least 2; got 1"),
         ("min_obs_in_track", -1, ValueError, "min_obs_in_track must be a non-negative integer, got -1"),
         ("strategy", "RegimeCascade", TypeError, None),

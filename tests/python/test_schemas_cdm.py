@@ -728,15 +728,24 @@ ALFANO = [
     ("07", 10, 1.58147000e-04), ("08", 4, 3.69480080e-02), ("09", 6, 2.90146291e-01),
     ("10", 6, 2.90146291e-01), ("11", 4, 2.67202600e-03),
 ]
+# Two Omitron cases of CARA's unit tests, each with its test's radius [m], 2D Pc and tolerance
+# (relative, absolute): Test08, whose 2D Pc lies 15 orders below its 3D Pc (UnitTests/
+# Pc3D_Hall_UnitTest.m, test2D3DDisagreementCase), and Test07, whose covariance is not positive
+# definite (UnitTests/Pc2D_Foster_UnitTest.m, testNonPositiveDefinite).
+OMITRON = [
+    ("OmitronTestCase_Test08_3DNc", 20, 2.2660816e-20, 1e-3, 0.0),
+    ("OmitronTestCase_Test07_NonPDCovariance", 20, 0.0, 0.0, 1e-10),
+]
 
 
-@pytest.mark.parametrize("case, hbr, expected", ALFANO)
-def test_alfano_samples_give_cara_s_2d_pc(case, hbr, expected):
+@pytest.mark.parametrize("sample, hbr, expected, rel, abs_", [
+    *((f"AlfanoTestCase{case}", hbr, expected, 1e-3, 0.0) for case, hbr, expected in ALFANO), *OMITRON])
+def test_cara_samples_give_cara_s_2d_pc(sample, hbr, expected, rel, abs_):
     from velunor.events import CloseApproachReport
-    cdm = CDM.from_file(str(CARA_SAMPLES / f"AlfanoTestCase{case}.cdm"))
+    cdm = CDM.from_file(str(CARA_SAMPLES / f"{sample}.cdm"))
     inertial_type = CovarianceType.Inertial(ReferenceFrame.J2000)
     objects = (cdm.object1, cdm.object2)
     covariances = [o.covariance.to_type(inertial_type, o.state) for o in objects]
     pc = CloseApproachReport.get_probability_of_collision(objects[0].state, objects[1].state, *covariances,
                                                           hbr / 2, hbr / 2)
-    assert pc == pytest.approx(expected, rel=1e-3)
+    assert pc == pytest.approx(expected, rel=rel, abs=abs_)

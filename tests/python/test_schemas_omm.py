@@ -288,16 +288,21 @@ def kvn_values(kvn):
 @pytest.mark.parametrize("group", ["stations_2026-05-30.tle", "weather_2026-05-30.tle",
                                    "starlink_bracketed_2026-05-30.tle"])
 def test_terms_from_a_tle_are_its_own_digits(group):
-    # The set keeps a semi-major axis and B* as mantissa x 1e-5 x 10^e: the message carries the
-    # numbers its lines write (15.49496548, not 15.494965479999999), in the fewest digits.
+    # The set keeps a semi-major axis, e as digits x 1e-7 and B* as mantissa x 1e-5 x 10^e: the
+    # message carries the numbers its lines write (15.49496548, not 15.494965479999999; 0.0006991,
+    # not 0.0006990999999999999), in the fewest digits.
     for name, line1, line2 in three_line_sets(group):
         omm = OMM.from_tle(TLE(line1, line2, name), header())
         mean_motion, bstar, ddot = float(line2[52:63]), exponent_digits(line1[53:61]), exponent_digits(line1[44:52])
+        eccentricity = float(f"0.{line2[26:33]}")
         assert (omm.mean_elements.mean_motion, omm.tle_parameters.bstar) == (mean_motion, bstar), name
+        assert omm.mean_elements.eccentricity == eccentricity, name
         assert omm.tle_parameters.mean_motion_ddot == ddot, name
         for message in (omm, OMM.from_kvn(omm.to_kvn()), OMM.from_xml(omm.to_xml())):
             written = kvn_values(message.to_kvn())
             assert written["MEAN_MOTION"] == line2[52:63].strip(), name
+            assert written["ECCENTRICITY"] == f"0.{line2[26:33]}0", name
+            assert f"<ECCENTRICITY>0.{line2[26:33]}0<" in message.to_xml(), name
             assert float(written["BSTAR"]) == bstar, name
             assert len(written["BSTAR"].split("E")[0].lstrip("-").replace(".", "")) == 7, name
             assert f'<MEAN_MOTION units="rev/day">{line2[52:63].strip()}<' in message.to_xml(), name

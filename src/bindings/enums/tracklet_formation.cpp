@@ -18,8 +18,8 @@ struct EnumInfo<TrackletFormation> {
     static constexpr const char* doc =
         R"doc(Strategy for grouping raw observations into tracklets.
 
-Variants, each built by its class method and printed as that call (settings are stored as
-given; the tracklet-formation configuration checks them):
+Variants, each built by its class method and printed as that call. The class methods refuse a
+setting outside its domain (NaN included) with ValueError naming it:
     AdaptiveMotionContinuity: adaptive_motion_continuity(k_sigma_gate, max_gap); the default
         with k_sigma_gate 3.0 and max_gap 300 s.
     FixedThresholds: fixed_thresholds(max_gap, max_angular_jump).
@@ -41,25 +41,32 @@ namespace enums_tracklet_formation_local {
 using F = TrackletFormation;
 using time::TimeSpan;
 
-F adaptive_motion_continuity(double k_sigma_gate, TimeSpan max_gap) {
-    return {F::AdaptiveMotionContinuity{k_sigma_gate, max_gap}};
+// Every factory refuses a setting outside its domain (NaN included), naming it, with the text the
+// tracklet-formation configuration uses: a stored NaN would make a value unequal to itself.
+Result<F, std::string> checked(F strategy) {
+    if (auto valid = estimation::check_domain(strategy); !valid) return Err{std::move(valid).error()};
+    return strategy;
 }
-F fixed_thresholds(TimeSpan max_gap, double max_angular_jump) {
-    return {F::FixedThresholds{max_gap, max_angular_jump}};
+
+Result<F, std::string> adaptive_motion_continuity(double k_sigma_gate, TimeSpan max_gap) {
+    return checked(F{F::AdaptiveMotionContinuity{k_sigma_gate, max_gap}});
+}
+Result<F, std::string> fixed_thresholds(TimeSpan max_gap, double max_angular_jump) {
+    return checked(F{F::FixedThresholds{max_gap, max_angular_jump}});
 }
 // An explicit None for the gate is a wrong type, not a request for the default.
-F two_pass(TimeSpan coarse_gap, Omittable<double> motion_k_sigma_gate) {
-    return {F::TwoPass{coarse_gap, motion_k_sigma_gate.value.value_or(F::kDefaultKSigmaGate)}};
+Result<F, std::string> two_pass(TimeSpan coarse_gap, Omittable<double> motion_k_sigma_gate) {
+    return checked(F{F::TwoPass{coarse_gap, motion_k_sigma_gate.value.value_or(F::kDefaultKSigmaGate)}});
 }
 // None stands for the default of the bands and spans, so callers can pass through their own
 // optional settings; the gate has a numeric default and refuses None.
-F regime_cascade(std::optional<std::vector<double>> rate_bands, Omittable<double> k_sigma_gate,
-                 std::optional<TimeSpan> max_gap, std::optional<TimeSpan> fit_window) {
+Result<F, std::string> regime_cascade(std::optional<std::vector<double>> rate_bands, Omittable<double> k_sigma_gate,
+                                      std::optional<TimeSpan> max_gap, std::optional<TimeSpan> fit_window) {
     std::vector<double> bands = rate_bands ? std::move(*rate_bands)
                                            : std::vector<double>(std::begin(F::kDefaultRateBands),
                                                                  std::end(F::kDefaultRateBands));
-    return {F::RegimeCascade{std::move(bands), k_sigma_gate.value.value_or(F::kDefaultCascadeKSigmaGate),
-                             max_gap.value_or(F::kDefaultMaxGap), fit_window.value_or(F::kDefaultFitWindow)}};
+    return checked(F{F::RegimeCascade{std::move(bands), k_sigma_gate.value.value_or(F::kDefaultCascadeKSigmaGate),
+                                      max_gap.value_or(F::kDefaultMaxGap), fit_window.value_or(F::kDefaultFitWindow)}});
 }
 
 }  // namespace enums_tracklet_formation_local

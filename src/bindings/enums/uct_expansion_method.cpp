@@ -13,7 +13,8 @@ struct EnumInfo<UCTExpansionMethod> {
         R"doc(Strategy for the expansion loop that gates unassigned observations against each refined UCT
 candidate.
 
-Variants, each built by its class method (settings are stored as given):
+Variants, each built by its class method, which refuses a setting outside its domain (NaN
+included) with ValueError naming it:
     MahalanobisGate: mahalanobis_gate(gate_chi2); the default with the three-sigma gate 9.0.
     ARRespawn: ar_respawn(gate_chi2, position_sigma, velocity_sigma).)doc";
     static constexpr EnumCode code = EnumCode::None;
@@ -30,9 +31,16 @@ namespace enums_uct_expansion_method_local {
 
 using M = UCTExpansionMethod;
 
-M mahalanobis_gate(double gate_chi2) { return {M::MahalanobisGate{gate_chi2}}; }
-M ar_respawn(double gate_chi2, double position_sigma, double velocity_sigma) {
-    return {M::ARRespawn{gate_chi2, position_sigma, velocity_sigma}};
+// Both factories refuse a setting outside its domain (NaN included), naming it: a stored NaN
+// would make a value unequal to itself.
+Result<M, std::string> checked(M method) {
+    if (auto valid = estimation::uct::check_expansion_method(method); !valid) return Err{std::move(valid).error()};
+    return method;
+}
+
+Result<M, std::string> mahalanobis_gate(double gate_chi2) { return checked(M{M::MahalanobisGate{gate_chi2}}); }
+Result<M, std::string> ar_respawn(double gate_chi2, double position_sigma, double velocity_sigma) {
+    return checked(M{M::ARRespawn{gate_chi2, position_sigma, velocity_sigma}});
 }
 
 }  // namespace enums_uct_expansion_method_local

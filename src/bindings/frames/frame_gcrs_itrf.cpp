@@ -46,7 +46,7 @@ constexpr const char* kItrsModel =
     "term ω × r is taken out (into ITRF) or put back (into GCRS); at Precision the rate of the Earth-rotation "
     "factor of the matrix carries the velocity instead (the Earth rotation angle at its nominal rate, with "
     "precession-nutation held fixed and no length-of-day term: within 0.1 mm/s of the full derivative in LEO, "
-    "2.3 mm/s at lunar distance).";
+    "3.3 mm/s at lunar distance).";
 constexpr const char* kTemeModel =
     "Goes through ITRF: GCRS to ITRF by the CIO-based IAU 2006/2000 chain, ITRF to TEME by polar motion and the IAU "
     "1982 sidereal time. Both legs take UT1-UTC and the pole coordinates from the finals.1980 table (the GCRS leg "

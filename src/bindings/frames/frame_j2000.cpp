@@ -34,7 +34,7 @@ constexpr const char* kItrfModel =
     "at the epoch. With a velocity, the Earth-rotation term ω × r is taken out (into ITRF) or put back (into J2000); "
     "at Precision the rate of the Earth-rotation factor of the matrix carries the velocity instead (the Earth "
     "rotation angle at its nominal rate, with precession-nutation held fixed and no length-of-day term: within "
-    "0.1 mm/s of the full derivative in LEO, 2.3 mm/s at lunar distance).";
+    "0.1 mm/s of the full derivative in LEO, 3.3 mm/s at lunar distance).";
 constexpr const char* kItrfRaises =
     "when the epoch cannot be converted to UTC or TT, or the finals.2000 table is missing or does not cover the "
     "epoch's UTC.";

@@ -41,17 +41,19 @@ std::mutex& query_lock(const SGP4& sgp4) {
 //   720-minute steps a start from the epoch takes: a private copy of the object, taken under the
 //   lock, answers, and its record goes back under the lock for the next query to continue from;
 // - a non-resonant SGP4 record never changes: a private copy answers.
+// Which case applies is read from the object's fixed resonance flag, never from the record, which
+// another query may be writing back meanwhile.
 template <class Query>
 auto run_query(const SGP4& sgp4, Query&& query) {
     if (is_xp(sgp4)) {
         const std::scoped_lock lock(query_lock(sgp4));
         return query(const_cast<SGP4&>(sgp4));
     }
-    const propagation::Satrec& shared = *sgp4.satrec();
-    if (shared.irez == 0) {
+    if (!sgp4.resonant()) {
         SGP4 reader = sgp4;
         return query(reader);
     }
+    const propagation::Satrec& shared = *sgp4.satrec();
     std::mutex& lock = query_lock(sgp4);
     std::optional<SGP4> reader;
     {

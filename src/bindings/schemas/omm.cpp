@@ -101,7 +101,9 @@ Raises:
 
 The message is Earth-centred, in TEME and UTC, with the element set's catalog and drag terms as
 TLE parameters (BTERM and AGOM for ephemeris type 4, BSTAR and MEAN_MOTION_DDOT otherwise), and
-no covariance or user-defined parameters.
+no covariance or user-defined parameters. The mean motion, eccentricity and exponent-field terms
+are the decimals the set's lines write (ECCENTRICITY 0.0006991 for "0006991", where the set holds
+the digits x 1e-7, 0.0006990999999999999).
 
 Args:
     tle (TLE): the element set.

@@ -142,7 +142,8 @@ struct Ephemeris {
     [[nodiscard]] Status<EphemerisReadError> append_tabulated_rows(const TabulatedRows& table);
 
     // Reads a Horizons vector table (records of a TDB Julian date, position km, velocity km/day on
-    // ICRF axes if "Reference frame : ICRF" heads it, else J2000) into TEME knots at UTC epochs, with the
+    // ICRF axes if "Reference frame : ICRF" heads it, else J2000; a header naming other axes, such as
+    // the ecliptic, fails the read as UnsupportedFrame) into TEME knots at UTC epochs, with the
     // grid step of the first two records, the radius bounds and the continuous timeline. Records
     // past the end of the finals-1980 table are converted without its pole offsets (no UT1 or
     // polar motion enters a J2000 to TEME rotation), so a table serves to its own end; records

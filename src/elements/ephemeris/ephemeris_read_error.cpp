@@ -48,4 +48,17 @@ void EphemerisImplausibleRecord::append_display(std::string& out) const {
     out += what;
 }
 
+void EphemerisUnsupportedFrame::append_display(std::string& out) const {
+    out += "Ephemeris file ";
+    out += path;
+    out += ", line ";
+    out += std::to_string(line);
+    out += ": ";
+    out += key;
+    out += " \"";
+    out += frame;
+    out += "\" is neither ICRF nor the J2000 mean equator (FK5/J2000); the table's vectors would be read on the "
+           "wrong axes";
+}
+
 }  // namespace velunor::elements

@@ -84,6 +84,22 @@ struct EphemerisImplausibleRecord {
     bool operator==(const EphemerisImplausibleRecord&) const = default;
 };
 
+// "Ephemeris file {path}, line {line}: {key} \"{frame}\" is neither ICRF nor the J2000 mean equator
+// (FK5/J2000); the table's vectors would be read on the wrong axes": a header that names axes the
+// reader cannot take, such as Horizons' "Ecliptic of J2000.0".
+struct EphemerisUnsupportedFrame {
+    static constexpr std::string_view kind_name = "UnsupportedFrame";
+    std::string path;
+    std::size_t line = 0;
+    std::string key;
+    std::string frame;
+    void append_display(std::string& out) const;
+    void debug_fields(core::DebugTuple& fields) const {
+        fields.field(std::string_view(path)).field(line).field(std::string_view(key)).field(std::string_view(frame));
+    }
+    bool operator==(const EphemerisUnsupportedFrame&) const = default;
+};
+
 enum class EphemerisReadErrorKind : std::uint8_t {
     Io,
     Time,
@@ -93,12 +109,13 @@ enum class EphemerisReadErrorKind : std::uint8_t {
     FrameTransform,
     NoOverlap,
     ImplausibleRecord,
+    UnsupportedFrame,
 };
 
 class EphemerisReadError
     : public core::ErrorFamily<EphemerisReadErrorKind, EphemerisIo, EphemerisTime, EphemerisMissingSection,
                                EphemerisInvalidRecord, EphemerisEpochOutOfRange, EphemerisFrameTransform,
-                               EphemerisNoOverlap, EphemerisImplausibleRecord> {
+                               EphemerisNoOverlap, EphemerisImplausibleRecord, EphemerisUnsupportedFrame> {
 public:
     using ErrorFamily::ErrorFamily;
     EphemerisReadError(core::IoError error) : ErrorFamily(EphemerisIo{std::move(error)}) {}

@@ -1,13 +1,17 @@
 // The Horizons vector-table reader: a state-vector table as JPL Horizons writes it (position and
 // velocity without labels, km and km/day, Julian dates in TDB), read into TEME knots at UTC epochs.
 // The axes are those the header's "Reference frame :" line names: ICRF (the GCRS axes, what
-// Horizons writes today) or, without such a line, the J2000 mean equator and equinox. The Sun and
-// Moon tables of the bodies module are its callers.
+// Horizons writes today) or FK5/J2000, or, without such a line, the J2000 mean equator and equinox.
+// A header that names other axes (Horizons' "Ecliptic of J2000.0", or an older table's
+// "Coordinate systm:" on the ecliptic) is refused: the reader has no rotation for them, and read
+// as equatorial the vectors would be 23 degrees off. The Sun and Moon tables of the bodies module
+// are its callers.
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,6 +62,13 @@ std::optional<std::array<double, N>> leading_numbers(std::string_view line) noex
     }
     return values;
 }
+
+// A header line naming axes the reader cannot take: its number, its key and the frame it names.
+struct HeaderFrame {
+    std::size_t line = 0;
+    std::string key;
+    std::string frame;
+};
 
 // The scan of the data section: markers, records of three lines, and the first error met.
 class TableScan {
@@ -111,10 +122,7 @@ public:
             in_data_ = true;
             return true;
         }
-        if (!in_data_) {
-            note_header_line(trimmed);
-            return true;
-        }
+        if (!in_data_) return note_header_line(trimmed);
         if (trimmed.empty()) return true;
         std::string_view rest = trimmed;
         const auto date = core::parse_f64(core::next_token(rest));
@@ -141,6 +149,8 @@ public:
     // Whether the header names ICRF axes ("Reference frame : ICRF", also Horizons' older
     // "ICRF/J2000.0"): the GCRS axes, 23 mas of frame bias away from the J2000 mean equator.
     [[nodiscard]] bool icrf_axes() const noexcept { return icrf_axes_; }
+    // The header line that named axes the reader cannot take, if that ended the scan.
+    [[nodiscard]] const std::optional<HeaderFrame>& unsupported_frame() const noexcept { return unsupported_frame_; }
     // The epoch line of each record read.
     [[nodiscard]] const std::vector<std::size_t>& record_lines() const noexcept { return record_lines_; }
     // The error of a record that reads but lies where the body cannot be, if that ended the scan.
@@ -154,12 +164,50 @@ private:
         return false;
     }
 
-    void note_header_line(std::string_view line) noexcept {
-        constexpr std::string_view kKey = "Reference frame";
-        if (!line.starts_with(kKey)) return;
-        std::string_view rest = core::trim_whitespace(line.substr(kKey.size()));
-        if (!rest.starts_with(':')) return;
-        icrf_axes_ = core::trim_whitespace(rest.substr(1)).starts_with("ICRF");
+    // Reads the axes a header line names; false (the end of the scan) for axes the reader cannot
+    // take. Horizons names the frame on "Reference frame :" and, in tables before 2021, the plane on
+    // "Coordinate systm:" ("Earth Mean Equator and Equinox of Reference Epoch" or "Ecliptic and
+    // Mean Equinox of Reference Epoch") beside an "ICRF/J2000.0" frame.
+    bool note_header_line(std::string_view line) {
+        constexpr std::string_view kFrameKey = "Reference frame";
+        constexpr std::string_view kSystemKey = "Coordinate systm";
+        if (const auto frame = header_value(line, kFrameKey)) {
+            if (frame->starts_with("ICRF")) {
+                icrf_axes_ = true;
+            } else if (is_j2000_mean_equator(*frame)) {
+                icrf_axes_ = false;
+            } else {
+                return refuse_frame(kFrameKey, *frame);
+            }
+        } else if (const auto system = header_value(line, kSystemKey)) {
+            if (*system != "Earth Mean Equator and Equinox of Reference Epoch") {
+                return refuse_frame(kSystemKey, *system);
+            }
+        }
+        return true;
+    }
+
+    // The text after "{key} :" (blanks around the colon allowed), trimmed; none for another line.
+    static std::optional<std::string_view> header_value(std::string_view line, std::string_view key) noexcept {
+        if (!line.starts_with(key)) return std::nullopt;
+        std::string_view rest = core::trim_whitespace(line.substr(key.size()));
+        if (!rest.starts_with(':')) return std::nullopt;
+        return core::trim_whitespace(rest.substr(1));
+    }
+
+    // The names of the J2000 mean equator and equinox (the FK5 axes at J2000.0), read without the
+    // frame bias.
+    static bool is_j2000_mean_equator(std::string_view frame) noexcept {
+        constexpr std::array<std::string_view, 5> kNames = {"FK5/J2000.0", "FK5/J2000", "J2000.0", "J2000", "EME2000"};
+        for (std::string_view name : kNames) {
+            if (frame == name) return true;
+        }
+        return false;
+    }
+
+    bool refuse_frame(std::string_view key, std::string_view frame) {
+        unsupported_frame_.emplace(HeaderFrame{line_number_, std::string(key), std::string(frame)});
+        return fail();
     }
 
     bool implausible(std::string what) {
@@ -174,6 +222,7 @@ private:
     eop::bounds::HorizonsEpochs epochs_;
     std::vector<std::size_t> record_lines_;
     std::optional<EphemerisImplausibleRecord> implausible_;
+    std::optional<HeaderFrame> unsupported_frame_;
     Expect expect_ = Expect::Start;
     bool in_data_ = false;
     bool failed_ = false;
@@ -282,6 +331,10 @@ Result<Ephemeris, EphemerisReadError> Ephemeris::from_horizons_file(std::filesys
         core::detail::read_lines(path, kReadBufferBytes, reserve, on_line, core::kDataFileReading);
     if (!read) return Err{EphemerisReadError(io_error_of(read.error()))};
     scan.finish();
+    if (const auto& frame = scan.unsupported_frame()) {
+        return Err{EphemerisReadError(
+            EphemerisUnsupportedFrame{core::path_text(path), frame->line, frame->key, frame->frame})};
+    }
     if (scan.implausible()) return Err{EphemerisReadError(*scan.implausible())};
     if (scan.failed()) return Err{EphemerisReadError(EphemerisInvalidRecord{})};
     if (rows.size() < 2) return Err{EphemerisReadError(EphemerisMissingSection{})};

@@ -30,6 +30,9 @@ struct TLEForceTerms {
 struct InvalidTle {
     static constexpr std::string_view kind_name = "InvalidTle";
     std::string message;
+    // The line of the set that holds the fault (1 or 2), so that a file reader can name it; 0 when
+    // the fault lies in neither line alone (two lines that disagree) or outside the reader.
+    std::uint8_t line = 0;
     void append_display(std::string& out) const { out += message; }
     void debug_fields(core::DebugTuple& fields) const { fields.field(message); }
     bool operator==(const InvalidTle&) const = default;

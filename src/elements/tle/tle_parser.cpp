@@ -22,7 +22,18 @@ namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
-Err<TLEError> parse_failure(std::string message) { return Err{TLEError(InvalidTle{std::move(message)})}; }
+Err<TLEError> parse_failure(std::string message, std::uint8_t line = 0) {
+    return Err{TLEError(InvalidTle{std::move(message), line})};
+}
+
+// The failure placed in line 1 or 2 of the set, for a reader of a file to name that line; a
+// failure already placed keeps its line.
+Err<TLEError> in_line(std::uint8_t line, TLEError error) {
+    const InvalidTle* invalid = error.get_if<InvalidTle>();
+    if (invalid == nullptr || invalid->line != 0) return Err{std::move(error)};
+    return parse_failure(invalid->message, line);
+}
+Err<TLEError> in_line(std::uint8_t line, Err<TLEError> failure) { return in_line(line, std::move(failure.error)); }
 
 Err<TLEError> missing(std::string_view field, std::string_view line) {
     return parse_failure(fmt::format("TLE missing {} in line: {}", field, line));
@@ -79,10 +90,10 @@ constexpr Separator kLine2Separators[] = {
     {52, "mean anomaly", "mean motion"},
 };
 
-// The first separator column that is not blank, as a message. Line 1's force-term columns are
-// named as the ephemeris type in column 63 reads them (a damaged type falls back to the common
-// names; the check itself does not depend on it).
-std::optional<std::string> separator_failure(std::string_view line1, std::string_view line2) {
+// The first separator column that is not blank, as a failure of its line. Line 1's force-term
+// columns are named as the ephemeris type in column 63 reads them (a damaged type falls back to
+// the common names; the check itself does not depend on it).
+std::optional<TLEError> separator_failure(std::string_view line1, std::string_view line2) {
     const char type = line1[62];
     const std::string_view first = type == '6' ? "b term" : "mean motion dot";
     const std::string_view second = type == '4' ? "agom" : type == '6' ? "outgassing" : "mean motion dot dot";
@@ -97,12 +108,14 @@ std::optional<std::string> separator_failure(std::string_view line1, std::string
         {62, third, "ephemeris type"},
         {64, "ephemeris type", "element set number"},
     };
-    const auto check = [](std::string_view line, int number,
-                          std::span<const Separator> separators) -> std::optional<std::string> {
+    const auto check = [](std::string_view line, std::uint8_t number,
+                          std::span<const Separator> separators) -> std::optional<TLEError> {
         for (const Separator& s : separators) {
             if (line[s.column - 1] != ' ') {
-                return fmt::format("TLE line{} column {} between the {} and the {} must be blank in line: {}", number,
-                                   s.column, s.before, s.after, line);
+                std::string message =
+                    fmt::format("TLE line{} column {} between the {} and the {} must be blank in line: {}", number,
+                                s.column, s.before, s.after, line);
+                return parse_failure(std::move(message), number).error;
             }
         }
         return std::nullopt;
@@ -332,26 +345,27 @@ Result<double, TLEError> parse_tle_exponent_field(std::string_view line, std::si
 Result<TLEElementFields, TLEError> parse_tle_elements(std::string_view line1, std::string_view line2,
                                                       std::uint8_t ephemeris_type) {
     auto inclination = decimal_field(line2, 9, 16, "inclination", TLEField::Inclination);
-    if (!inclination) return Err{std::move(inclination).error()};
+    if (!inclination) return in_line(2, std::move(inclination).error());
     auto node = decimal_field(line2, 18, 25, "ascending node", TLEField::AscendingNode);
-    if (!node) return Err{std::move(node).error()};
+    if (!node) return in_line(2, std::move(node).error());
     auto eccentricity = eccentricity_field(line2);
-    if (!eccentricity) return Err{std::move(eccentricity).error()};
+    if (!eccentricity) return in_line(2, std::move(eccentricity).error());
     auto periapsis = decimal_field(line2, 35, 42, "argument of periapsis", TLEField::ArgumentOfPeriapsis);
-    if (!periapsis) return Err{std::move(periapsis).error()};
+    if (!periapsis) return in_line(2, std::move(periapsis).error());
     auto anomaly = decimal_field(line2, 44, 51, "mean anomaly", TLEField::MeanAnomaly);
-    if (!anomaly) return Err{std::move(anomaly).error()};
+    if (!anomaly) return in_line(2, std::move(anomaly).error());
 
     const auto motion_columns = columns(line2, 53, 63);
     const std::string_view motion_text = motion_columns ? core::trim_whitespace(*motion_columns) : std::string_view();
     const auto mean_motion = motion_columns ? core::parse_f64(motion_text) : std::nullopt;
-    if (!mean_motion) return parse_failure(fmt::format("Unable to parse mean motion from TLE line: {}", line2));
+    if (!mean_motion) return parse_failure(fmt::format("Unable to parse mean motion from TLE line: {}", line2), 2);
     if (*mean_motion <= 0.0) {
         return parse_failure(
-            fmt::format("{} mean motion from TLE line must be positive: {}", core::float_display(*mean_motion), line2));
+            fmt::format("{} mean motion from TLE line must be positive: {}", core::float_display(*mean_motion), line2),
+            2);
     }
     if (const auto requirement = tle_range_violation(TLEField::MeanMotion, *mean_motion)) {
-        return out_of_range("mean motion", *requirement, motion_text, line2);
+        return in_line(2, out_of_range("mean motion", *requirement, motion_text, line2));
     }
 
     TLEElementFields fields;
@@ -372,7 +386,7 @@ Result<TLEElementFields, TLEError> parse_tle_elements(std::string_view line1, st
     };
 
     auto terms = force_terms(line1, ephemeris_type);
-    if (!terms) return Err{std::move(terms).error()};
+    if (!terms) return in_line(1, std::move(terms).error());
     fields.force_terms = *terms;
     return fields;
 }
@@ -381,14 +395,18 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     line1 = trim_tle_line_end(line1);
     line2 = trim_tle_line_end(line2);
     if (line1.empty() || line1.front() != '1' || line2.empty() || line2.front() != '2') {
+        const bool line1_numbered = !line1.empty() && line1.front() == '1';
         return parse_failure(fmt::format("TLE line numbers must start with '1' and '2', got:\n  line1: {}\n  line2: {}",
-                                         shown(line1), shown(line2)));
+                                         shown(line1), shown(line2)),
+                             line1_numbered ? 2 : 1);
     }
     if (line1.size() < 68) {
-        return parse_failure(fmt::format("TLE line1 is too short to parse (len={}, need 68): {}", line1.size(), line1));
+        return parse_failure(fmt::format("TLE line1 is too short to parse (len={}, need 68): {}", line1.size(), line1),
+                             1);
     }
     if (line2.size() < 68) {
-        return parse_failure(fmt::format("TLE line2 is too short to parse (len={}, need 68): {}", line2.size(), line2));
+        return parse_failure(fmt::format("TLE line2 is too short to parse (len={}, need 68): {}", line2.size(), line2),
+                             2);
     }
     // Column 69 is the checksum. The only text a real producer puts after it is a blank-separated
     // annotation (Vallado's verification file carries each set's propagation span there, 35
@@ -396,27 +414,27 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     // character inserted in a field, two lines run together, a runaway line), and reading its
     // first 69 columns would hide that.
     if (line1.size() > kLineLength && !annotated(line1)) {
-        return parse_failure(
-            fmt::format("TLE line1 is too long (len={}, at most 69): {}", line1.size(), shown(line1)));
+        return parse_failure(fmt::format("TLE line1 is too long (len={}, at most 69): {}", line1.size(), shown(line1)),
+                             1);
     }
     if (line2.size() > kLineLength && !annotated(line2)) {
-        return parse_failure(
-            fmt::format("TLE line2 is too long (len={}, at most 69): {}", line2.size(), shown(line2)));
+        return parse_failure(fmt::format("TLE line2 is too long (len={}, at most 69): {}", line2.size(), shown(line2)),
+                             2);
     }
     line1 = line1.substr(0, std::min(line1.size(), kLineLength));
     line2 = line2.substr(0, std::min(line2.size(), kLineLength));
-    if (auto failure = separator_failure(line1, line2)) return parse_failure(std::move(*failure));
+    if (auto failure = separator_failure(line1, line2)) return Err{std::move(*failure)};
 
     auto year = unsigned_field(line1, 19, 20, "epoch year", std::numeric_limits<std::uint32_t>::max());
-    if (!year) return Err{std::move(year).error()};
+    if (!year) return in_line(1, std::move(year).error());
     const auto day_columns = columns(line1, 21, 32);
-    if (!day_columns) return missing("epoch day-of-year", line1);
+    if (!day_columns) return in_line(1, missing("epoch day-of-year", line1));
     const std::string_view day_text = core::trim_whitespace(*day_columns);
     const auto day = core::parse_f64(day_text);
-    if (!day) return unparsable("epoch day-of-year", day_text, line1);
-    if (*day < 1.0) return parse_failure("TLE epoch day-of-year must be >= 1");
+    if (!day) return in_line(1, unparsable("epoch day-of-year", day_text, line1));
+    if (*day < 1.0) return parse_failure("TLE epoch day-of-year must be >= 1", 1);
     if (const auto requirement = tle_range_violation(TLEField::EpochDayOfYear, *day)) {
-        return out_of_range("epoch day-of-year", *requirement, day_text, line1);
+        return in_line(1, out_of_range("epoch day-of-year", *requirement, day_text, line1));
     }
     const auto yy = static_cast<std::int64_t>(*year);
     const std::int64_t full_year = yy < 57 ? yy + 2000 : yy + 1900;
@@ -424,18 +442,18 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     const double day_count = (*day - 1.0) + static_cast<double>(january_first);
 
     auto satellite_number = parse_tle_satellite_number(line1);
-    if (!satellite_number) return Err{std::move(satellite_number).error()};
+    if (!satellite_number) return in_line(1, std::move(satellite_number).error());
     auto classification = classification_field(line1);
-    if (!classification) return Err{std::move(classification).error()};
+    if (!classification) return in_line(1, std::move(classification).error());
     const auto designator = columns(line1, 10, 17);
-    if (!designator) return parse_failure("TLE line1 missing international designator");
+    if (!designator) return parse_failure("TLE line1 missing international designator", 1);
     auto ephemeris_type = unsigned_field(line1, 63, 63, "ephemeris type", 255, 0);
-    if (!ephemeris_type) return Err{std::move(ephemeris_type).error()};
+    if (!ephemeris_type) return in_line(1, std::move(ephemeris_type).error());
     auto element_set = unsigned_field(line1, 65, 68, "element set number", std::numeric_limits<std::uint32_t>::max(),
                                       99999);
-    if (!element_set) return Err{std::move(element_set).error()};
+    if (!element_set) return in_line(1, std::move(element_set).error());
     auto revolution = unsigned_field(line2, 64, 68, "revolution number", std::numeric_limits<std::uint32_t>::max());
-    if (!revolution) return Err{std::move(revolution).error()};
+    if (!revolution) return in_line(2, std::move(revolution).error());
 
     const auto type_code = static_cast<std::uint8_t>(*ephemeris_type);
     auto fields = parse_tle_elements(line1, line2, type_code);
@@ -444,7 +462,7 @@ Result<TLE, TLEError> TLE::from_lines(std::string_view line1, std::string_view l
     // Line 2 repeats the catalogue number: a line 1 paired with another set's line 2 would read as
     // one plausible set of mixed elements. Checked last, so a damaged field keeps its own message.
     auto line2_number = parse_tle_satellite_number(line2);
-    if (!line2_number) return Err{std::move(line2_number).error()};
+    if (!line2_number) return in_line(2, std::move(line2_number).error());
     if (*line2_number != *satellite_number) {
         return parse_failure(fmt::format("TLE line 1 and line 2 carry different catalogue numbers ({}, {})",
                                          *satellite_number, *line2_number));

@@ -1,10 +1,12 @@
-// The expansion loop of UCT candidates. Settings are stored as given; the candidate generator
-// that holds the method checks them.
+// The expansion loop of UCT candidates. `check_expansion_method` holds the domain of the settings,
+// which the Python factories apply before they store one.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <variant>
+
+#include "core/result.hpp"
 
 namespace velunor::estimation::uct {
 
@@ -33,6 +35,10 @@ struct UCTExpansionMethod {
 
     friend constexpr bool operator==(const UCTExpansionMethod&, const UCTExpansionMethod&) = default;
 };
+
+// The first setting outside its domain, named: gate_chi2 finite and > 0, position_sigma finite
+// and > 0 km, velocity_sigma finite and > 0 km/s ("gate_chi2 must be finite and > 0; got NaN").
+[[nodiscard]] Status<std::string> check_expansion_method(const UCTExpansionMethod& expansion);
 
 // "MahalanobisGate", "ARRespawn".
 [[nodiscard]] std::string variant_name(const UCTExpansionMethod& expansion);

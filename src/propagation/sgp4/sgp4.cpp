@@ -89,7 +89,10 @@ Result<SGP4, CoreError> SGP4::create(std::shared_ptr<const elements::TLE> tle, c
 
     auto satrec = sgp4_init(sgp4_elements(*tle, *epoch_utc));
     if (!satrec) return Err{std::move(satrec).error()};
-    return SGP4(std::move(tle), Sgp4Theory{std::move(satrec).value(), *epoch_utc});
+    const bool resonant = satrec->irez != 0;
+    SGP4 built(std::move(tle), Sgp4Theory{std::move(satrec).value(), *epoch_utc});
+    built.resonant_ = resonant;
+    return built;
 }
 
 const Satrec* SGP4::satrec() const noexcept {

@@ -75,6 +75,11 @@ public:
     [[nodiscard]] const Satrec* satrec() const noexcept;
     [[nodiscard]] const time::ModifiedJulianDate* epoch_utc() const noexcept;
     [[nodiscard]] const SGP4TheoryState& theory() const noexcept { return theory_; }
+    // Whether the SGP4 record integrates a one-day or half-day resonance (its irez is not 0), so
+    // that queries change it; false for SGP4-XP. Fixed at construction and kept beside the record
+    // rather than read from it: a caller that shares one object between threads and writes a
+    // resonant record back after each query (under its own lock) asks this first without the lock.
+    [[nodiscard]] bool resonant() const noexcept { return resonant_; }
 
     // The TEME state (km, km/s, no acceleration) at `epoch`, in any time system: the epoch is
     // converted to UTC ("failed to convert the target epoch to UTC" when the tables cannot), the
@@ -113,6 +118,7 @@ private:
 
     std::shared_ptr<const elements::TLE> tle_;
     SGP4TheoryState theory_;
+    bool resonant_ = false;
 };
 
 // The record inputs of an element set of ephemeris type 0 or 2 whose epoch is `epoch_utc`:

@@ -1,5 +1,6 @@
 // The conversions between an OMM and a two-line element set.
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -126,6 +127,19 @@ double exponent_field_digits(double held) {
     return decimal ? *decimal : held;
 }
 
+// The eccentricity of line 2 ("0006991", digits x 1e-7) as the nearest double to its decimal
+// 0.0006991. The element-set reader multiplies the digits by 1e-7, which lands off that double
+// (0.0006990999999999999); a value that is exactly what the reader makes of its own digits, and
+// whose decimal writes the same digits back, is replaced by that decimal, any other is kept.
+double eccentricity_digits(double held) {
+    constexpr double kDigitsPerUnit = 10'000'000.0;
+    const double digits = std::round(held * kDigitsPerUnit);
+    if (!(digits >= 0.0 && digits < kDigitsPerUnit) || !same_bits(digits * 1e-7, held)) return held;
+    // Both operands are exact, so the quotient is the correctly rounded decimal.
+    const double decimal = digits / kDigitsPerUnit;
+    return std::round(decimal * kDigitsPerUnit) == digits ? decimal : held;
+}
+
 }  // namespace
 
 namespace omm {
@@ -171,7 +185,7 @@ OMM OMM::from_tle(const elements::TLE& tle, const NDMHeader& header) {
 
     omm.mean_elements.epoch = tle.keplerian_state.epoch;
     omm.mean_elements.mean_motion = mean_motion_digits(tle.keplerian_state);
-    omm.mean_elements.eccentricity = elements.eccentricity;
+    omm.mean_elements.eccentricity = eccentricity_digits(elements.eccentricity);
     omm.mean_elements.inclination = elements.inclination;
     omm.mean_elements.ascending_node = elements.ascending_node;
     omm.mean_elements.argument_of_periapsis = elements.argument_of_periapsis;

@@ -116,6 +116,8 @@ TEST(TleCatalogReader, NameLineForms) {
     const std::vector<std::pair<std::string_view, std::string>> cases = {
         {"0 ISS (ZARYA)", "ISS (ZARYA)"}, {"0", "0"}, {"0ABC", "0ABC"}, {"  ISS  ", "ISS"}, {"0  X", "X"},
         {"ISS\u00a0", "ISS"},  // trailing Unicode white space
+        // A line beginning with 1 that does not begin as a line 1 does (no catalogue number).
+        {"1HOPSAT", "1HOPSAT"}, {"1 HOPSAT", "1 HOPSAT"},
     };
     for (const auto& [line, name] : cases) {
         const auto catalog = TLECatalog::from_tle_text(lines({line, kB1, kB2}));
@@ -152,6 +154,11 @@ TEST(TleCatalogReader, GroupingFailures) {
         {lines({kA1, kA2, kA2, kB1, kB2}), "Expected line1 before line2 at line 3"},
         {lines({"ISS", kB1, kB2, kA2}), "Expected line1 before line2 at line 4"},
         {"\xff\n", "stream did not contain valid UTF-8 (byte offset 0)"},
+        // A line 1 cut short is not the name of the pair after it, even where its line 2 is missing.
+        {lines({kA1.substr(0, 40), kB1, kB2}),
+         "Truncated TLE line1 without its line2 at line 1 (len=40, need 68): " + std::string(kA1.substr(0, 40))},
+        {lines({kA1, kA2, "", kB1.substr(0, 6), "ISS", kB1, kB2}),
+         "Truncated TLE line1 without its line2 at line 4 (len=6, need 68): 1 2554"},
     };
     for (const auto& [text, message] : cases) EXPECT_EQ(read_error(text), message) << text;
 }
@@ -165,7 +172,16 @@ TEST(TleCatalogReader, ParseFailuresComeFirstInBlockOrder) {
     const std::string bad_mean_motion = std::string(kB2).replace(52, 11, "      0.0  ");
     EXPECT_EQ(read_error(lines({kB1, bad_mean_motion, bad_epoch, kA2})),
               "0 mean motion from TLE line must be positive: " + std::string(bad_mean_motion) +
-                  " (the TLE at line 1)");
+                  " (line 2 of the TLE, at line 2)");
+    // A fault of line 2 names line 2, blank lines counted; one of line 1 names line 1.
+    const std::string bad_separator = std::string(kA1).replace(8, 1, "X");
+    EXPECT_EQ(read_error(lines({"NAME", kB1, "", bad_mean_motion})),
+              "0 mean motion from TLE line must be positive: " + std::string(bad_mean_motion) +
+                  " (line 2 of the TLE, at line 4)");
+    EXPECT_EQ(read_error(lines({"", bad_separator, "", kA2})),
+              "TLE line1 column 9 between the classification and the international designator must be blank in "
+              "line: " +
+                  bad_separator + " (the TLE at line 2)");
 }
 
 TEST(TleCatalogReader, LinesOfTwoDifferentSetsAreRefused) {
@@ -214,6 +230,10 @@ TEST(TleCatalogFile, FileFailures) {
     const std::string latin1 = dir.write("latin1.tle", "CAF\xc9\n" + lines({kA1, kA2})).string();
     EXPECT_EQ(TLECatalog::from_tle_file(latin1).error().display(),
               latin1 + ": stream did not contain valid UTF-8 (line 1, byte offset 3)");
+    // Lone carriage returns end lines in the count too.
+    const std::string mac = dir.write("mac.tle", std::string(kA1) + "\r" + std::string(kA2) + "\rCAF\xc9\r").string();
+    EXPECT_EQ(TLECatalog::from_tle_file(mac).error().display(),
+              mac + ": stream did not contain valid UTF-8 (line 3, byte offset 143)");
     // The system would stop at the NUL and open another file.
     const std::string good = dir.write("good.tle", lines({kA1, kA2})).string();
     EXPECT_EQ(TLECatalog::from_tle_file(good + std::string(1, '\0') + "x").error().display(),

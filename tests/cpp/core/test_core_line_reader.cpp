@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -80,6 +81,42 @@ TEST(CoreLineReader, LineEndsAndLinesAcrossReads) {
             EXPECT_EQ(out.lines, c.lines) << c.content << " / " << buffer;
             EXPECT_EQ(out.reserved, std::optional<std::size_t>(c.content.size()));
         }
+    }
+}
+
+TEST(CoreLineReader, LoneCarriageReturnsEndLinesWhenAsked) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        std::string content;
+        Lines lines;
+    } cases[] = {
+        {"a\rb\r\r\n\r\n", {"a", "b", "", ""}},  // a carriage return before a line feed ends one line
+        {"alpha\r\nbeta\rgamma\ndelta\r", {"alpha", "beta", "gamma", "delta"}},
+        {"\r", {""}},
+    };
+    LineReadOptions options;
+    options.carriage_return_ends_line = true;
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const fs::path path = dir.write("lines.txt", c.content);
+        for (std::size_t buffer : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4096}}) {
+            const Outcome out = read(path, buffer, std::nullopt, options);
+            ASSERT_TRUE(out.status.ok()) << c.content << " / " << buffer;
+            EXPECT_EQ(out.lines, c.lines) << c.content << " / " << buffer;
+        }
+    }
+    // The line of an invalid byte counts the lines its carriage returns ended.
+    const fs::path path = dir.write("lines.txt", "one\rtwo\r\nthree\rx\xff\r");
+    for (const auto& [ends_line, line, lines] :
+         {std::tuple{true, 4, Lines{"one", "two", "three"}}, std::tuple{false, 2, Lines{"one\rtwo"}}}) {
+        options.carriage_return_ends_line = ends_line;
+        const Outcome out = read(path, 2, std::nullopt, options);
+        ASSERT_FALSE(out.status.ok());
+        const FileReadError& error = out.status.error().file.value();
+        EXPECT_EQ(error.kind, FileReadError::Kind::InvalidUtf8);
+        EXPECT_EQ(error.line, static_cast<std::uint64_t>(line)) << ends_line;
+        EXPECT_EQ(error.offset, 16u) << ends_line;
+        EXPECT_EQ(out.lines, lines) << ends_line;
     }
 }
 

@@ -99,6 +99,9 @@ TEST(EphemerisReadError, DisplayTexts) {
         {EphemerisEpochOutOfRange{1.5, 0.0, 1e20}, "Epoch out of range: 1.5 not in [0, 100000000000000000000]"},
         {EphemerisFrameTransform{"no table"}, "Ephemeris frame transform failed: no table"},
         {EphemerisNoOverlap{}, "Cannot stitch ephemerides: arcs are empty or do not overlap in time"},
+        {EphemerisUnsupportedFrame{"/data/sun.441", 34, "Reference frame", "Ecliptic of J2000.0"},
+         "Ephemeris file /data/sun.441, line 34: Reference frame \"Ecliptic of J2000.0\" is neither ICRF nor the J2000 "
+         "mean equator (FK5/J2000); the table's vectors would be read on the wrong axes"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.display(), c.text) << c.error.debug();
     EXPECT_EQ(EphemerisReadError(eop_error).kind(), EphemerisReadErrorKind::Time);

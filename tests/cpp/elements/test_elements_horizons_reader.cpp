@@ -14,6 +14,7 @@
 #include "eop/eop_tables.hpp"
 #include "eop/finals_1980.hpp"
 #include "frames/j2000.hpp"
+#include "frames/rotations.hpp"
 #include "frames_fixtures.hpp"
 #include "scratch_dir.hpp"
 #include "eop/epoch_numbers.hpp"
@@ -164,6 +165,63 @@ TEST_F(HorizonsReader, ScanRulesAndTheirErrors) {
          "ok"},
     };
     for (const Case& c : cases) EXPECT_EQ(display_of(read(c.content)), c.expected) << c.name;
+}
+
+TEST_F(HorizonsReader, HeaderFrameChoosesTheAxesOrRefusesTheTable) {
+    const std::string records = "$$SOE\n" + day(57739).text() + day(57747).text() + "$$EOE\n";
+    // The knots of the rows read on J2000 axes, and on ICRF axes (the rows through the frame bias
+    // into J2000 first).
+    TabulatedRows j2000;
+    j2000.julian_dates = {2457739.5, 2457747.5};
+    for (int mjd : {57739, 57747}) {
+        frames::Vector3 v{};
+        std::sscanf(day(mjd).velocity.c_str(), "%lf %lf %lf", &v[0], &v[1], &v[2]);
+        j2000.positions.push_back(day_position(mjd));
+        j2000.velocities.push_back(v);
+    }
+    TabulatedRows icrf = j2000;
+    for (auto* vectors : {&icrf.positions, &icrf.velocities}) {
+        for (frames::Vector3& r : *vectors) r = frames::multiply(frames::rotations::kFrameBias, r);
+    }
+    struct Case {
+        const char* header;
+        const TabulatedRows* axes;  // the rows the knots are, or none for a refusal
+        std::string refusal;        // the display text after "Ephemeris file {path}, line "
+    };
+    const std::string neither = "\" is neither ICRF nor the J2000 mean equator (FK5/J2000); the table's vectors "
+                                "would be read on the wrong axes";
+    const Case cases[] = {
+        {"Output units    : KM-D\n", &j2000, ""},
+        {"Reference frame : ICRF\n", &icrf, ""},
+        {"Reference frame : ICRF/J2000.0\nCoordinate systm: Earth Mean Equator and Equinox of Reference Epoch\n",
+         &icrf, ""},
+        {"Reference frame : FK5/J2000.0\n", &j2000, ""},
+        {"Reference frame:J2000\r\n", &j2000, ""},
+        {"Output units    : KM-D\nReference frame : Ecliptic of J2000.0\n", nullptr,
+         "2: Reference frame \"Ecliptic of J2000.0" + neither},
+        {"Reference frame : FK4/B1950.0\n", nullptr, "1: Reference frame \"FK4/B1950.0" + neither},
+        {"Reference frame : ICRF/J2000.0\nCoordinate systm: Ecliptic and Mean Equinox of Reference Epoch\n", nullptr,
+         "2: Coordinate systm \"Ecliptic and Mean Equinox of Reference Epoch" + neither},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const std::filesystem::path path = dir.write("table.txt", c.header + records);
+        const auto e = Ephemeris::from_horizons_file(path, "sun");
+        if (c.axes == nullptr) {
+            ASSERT_FALSE(e.ok()) << c.header;
+            EXPECT_EQ(e.error().kind(), EphemerisReadErrorKind::UnsupportedFrame) << c.header;
+            EXPECT_EQ(e.error().display(), "Ephemeris file " + path.string() + ", line " + c.refusal) << c.header;
+            continue;
+        }
+        ASSERT_TRUE(e.ok()) << c.header << display_of(e);
+        ASSERT_EQ(e->states.size(), 2u) << c.header;
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(e->states[i], **ephemeris::tabulated_row_state(*c.axes, i)) << c.header << i;
+        }
+    }
+    // The frame bias moves the Sun by about 16 km: the two readings are told apart.
+    EXPECT_NE((**ephemeris::tabulated_row_state(j2000, 0)).position,
+              (**ephemeris::tabulated_row_state(icrf, 0)).position);
 }
 
 TEST_F(HorizonsReader, TableRunsPastTheEndOfEarthOrientationCoverage) {

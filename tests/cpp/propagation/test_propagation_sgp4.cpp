@@ -305,6 +305,31 @@ TEST(Sgp4Construction, EphemerisTypeChoosesTheTheory) {
     }
 }
 
+TEST(Sgp4Construction, ResonanceFlagIsTheRecordsAndStaysFixed) {
+    // Every set of the verification file that builds: the flag is the record's irez != 0 (one-day
+    // sets such as 24208 and 28626, half-day ones such as 08195), and propagating the object or a
+    // copy of it never changes it. SGP4-XP objects have no resonant record.
+    int resonant = 0, other = 0;
+    for (const VerificationSet& set : read_verification_sets()) {
+        const auto tle = TLE::from_lines(set.line1, set.line2);
+        if (!tle.ok()) continue;
+        auto sgp4 = SGP4::create(*tle);
+        if (!sgp4.ok()) continue;
+        const bool expected = sgp4->satrec()->irez != 0;
+        EXPECT_EQ(sgp4->resonant(), expected) << set.line1;
+        (expected ? resonant : other) += 1;
+        static_cast<void>(sgp4->propagate_minutes(set.stop));
+        const SGP4 copy = *sgp4;
+        EXPECT_EQ(sgp4->resonant(), expected) << set.line1;
+        EXPECT_EQ(copy.resonant(), expected) << set.line1;
+    }
+    EXPECT_GE(resonant, 3);
+    EXPECT_GE(other, 3);
+    TLE xp = vanguard();
+    xp.ephemeris_type = 4;
+    EXPECT_FALSE(SGP4::create(xp)->resonant());
+}
+
 TEST(Sgp4Construction, BrouwerMeanMotionIsUsedUnchanged) {
     // Type 0 and type 2 read the same mean motion differently.
     TLE brouwer = vanguard();
