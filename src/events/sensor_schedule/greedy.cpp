@@ -333,6 +333,7 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
     // Steps 1-3: expansion, roster, work items in work-item order.
     std::vector<WorkItem> items;
     for (std::size_t r = 0; r < state.requests.size(); ++r) {
+        core::poll_interrupt();
         std::vector<SensorTask> tasks = state.requests[r].expand();
         for (std::size_t k = 0; k < tasks.size(); ++k) {
             WorkItem item{std::move(tasks[k]), 0.0, r, k, 0};
