@@ -5,6 +5,7 @@ at an epoch, against python-sgp4 2.27 on the CelesTrak GP groups "stations" and 
 TEMEFrameTransform of the TEME states, bit for bit.
 """
 
+import logging
 import math
 import threading
 from pathlib import Path
@@ -13,9 +14,10 @@ import pytest
 from sgp4.api import Satrec
 
 from child_process import data_directory, run_json_child
-from velunor.bodies import Constellation, Satellite
+import velunor
+from velunor.bodies import Constellation, Satellite, Sensor
 from velunor.catalogs import TLECatalog
-from velunor.elements import TLE
+from velunor.elements import TLE, GeodeticPosition
 from velunor.enums import ReferenceFrame, TimeSystem
 from velunor.time import ModifiedJulianDate, TimeSpan
 
@@ -329,13 +331,30 @@ def test_missing_earth_orientation_fails_the_call_with_the_lookup_text():
         catalog_constellation().get_states_at_epoch(utc(0), ReferenceFrame.ITRF)
 
 
-def test_failed_members_are_left_out():
+def test_failed_members_are_left_out_and_named_in_the_debug_log(caplog):
     c = Constellation()
     c.add_satellite("orbitless", Satellite())
-    assert c.get_states_at_epoch(utc(0)) == {}
-    assert c.get_states_at_epoch_columns(utc(0)) == ([], [])
-    assert c.get_ephemeris(utc(0), utc(60), TimeSpan.from_seconds(60.0)) == {}
-    assert c.get_plot_data(utc(0), utc(60), TimeSpan.from_seconds(60.0)) == {}
+    step = TimeSpan.from_seconds(60.0)
+    previous = velunor.get_native_log_level()
+    velunor.set_native_log_level("debug")
+    try:
+        with caplog.at_level(logging.DEBUG, logger="velunor"):
+            assert c.get_states_at_epoch(utc(0)) == {}
+            assert c.get_states_at_epoch(utc(0), ReferenceFrame.TEME) == {}
+            assert c.get_states_at_epoch_columns(utc(0)) == ([], [])
+            assert c.get_ephemeris(utc(0), utc(60), step) == {}
+            assert c.get_plot_data(utc(0), utc(60), step) == {}
+            c.get_coverage_grid(Sensor(), [GeodeticPosition(0.6, 2.6, 0.0)], utc(0), utc(60), step)
+    finally:
+        velunor.set_native_log_level(previous)
+    # Each left-out member's record says which member it was.
+    skipped = [r.getMessage().split(":")[0] for r in caplog.records if r.getMessage().startswith("Skipped")]
+    assert skipped == ["Skipped satellite orbitless in states-at-epoch",
+                       "Skipped satellite orbitless in states-at-epoch (frame TEME)",
+                       "Skipped satellite orbitless in states-at-epoch",
+                       "Skipped satellite orbitless in ephemeris generation",
+                       "Skipped satellite orbitless in plot-data generation",
+                       "Skipped satellite orbitless in ephemeris generation"]
 
 
 # The J2000 rotation and the geodetic plot columns of 2026 need that year's Earth-orientation rows,

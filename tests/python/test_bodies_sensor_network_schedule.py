@@ -19,7 +19,7 @@ from child_process import data_directory, run_json_child
 from velunor.bodies import (GroundStation, Satellite, Sensor, SensorConstraints, SensorNetwork,
                             SensorSchedulingContext, SensorSteeringConstraints)
 from velunor.elements import TLE, GeodeticPosition
-from velunor.enums import SDAMissionEffect, SensorTaskType, TimeSystem
+from velunor.enums import SDAMissionEffect, SensorOptimizer, SensorTaskType, TimeSystem
 from velunor.events import SDAEffectRequest, SensorSchedulingOptions, SensorTaskRequest
 from velunor.time import ModifiedJulianDate, TimeSpan
 
@@ -202,6 +202,39 @@ def empty_network_scenario():
             "unscheduled": [[u.task.priority, u.task.occurrence_index, u.reason] for u in schedule.unscheduled_tasks]}
 
 
+# The demand of the table of runs on a network without sensors, by case: what SensorNetwork.schedule
+# gets, or the effect schedule_effects gets. Priority 1 is in the hard band (the default cutoff).
+def empty_network_demand(case, target):
+    cadence = SensorTaskType.Sample.with_revisit_interval(sec(600))
+    return {"one-shot 1": [SensorTaskRequest(target, 1, [SensorTaskType.Sample])],
+            "one-shot 5": [SensorTaskRequest(target, 5, [SensorTaskType.Dwell(sec(30))])],
+            "cadence 1": [SensorTaskRequest(target, 1, [cadence])],
+            "cadence 5, all hard": [SensorTaskRequest(target, 5, [cadence])],
+            "allowlist 1": [SensorTaskRequest(target, 1, [SensorTaskType.Sample], ["c"])],
+            "effect 1": [SDAEffectRequest(target, 1, SDAMissionEffect.Identification)],
+            "effect 5": [SDAEffectRequest(target, 5, SDAMissionEffect.Identification)]}[case]
+
+
+def empty_network_table_scenario():
+    """Every case of empty_network_demand under every optimizer, over the hour: the unscheduled
+    tasks as (occurrence index, reason)."""
+    target = targets("weather", ["GOES 14"])["GOES 14"]
+    out = {}
+    for optimizer in ("Greedy", "EffectWeighted", "ConstraintProgramming"):
+        for case in ("one-shot 1", "one-shot 5", "cadence 1", "cadence 5, all hard", "allowlist 1", "effect 1",
+                     "effect 5"):
+            options = SensorSchedulingOptions()
+            options.optimizer = getattr(SensorOptimizer, optimizer)
+            if case.endswith("all hard"):
+                options.hard_band_cutoff = 2**32 - 1  # the revisits too
+            demand = empty_network_demand(case, target)
+            entry = SensorNetwork().schedule_effects if case.startswith("effect") else SensorNetwork().schedule
+            schedule = entry(demand, utc(0), utc(3600), options)
+            assert schedule.scheduled_tasks == []
+            out[f"{optimizer} {case}"] = [[u.task.occurrence_index, u.reason] for u in schedule.unscheduled_tasks]
+    return out
+
+
 # ---- checks -------------------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
@@ -354,6 +387,32 @@ def test_cadence_revisits_on_a_network_without_sensors_exceed_its_capacity(eop):
     by_occurrence = {(p, i): reason for p, i, reason in out["unscheduled"]}
     assert by_occurrence == {**{(5, 0): "the sensor network has no sensor"}, **{(5, i): CAPACITY for i in range(1, 6)},
                              **{(4, i): allowlist for i in range(6)}}
+
+
+@pytest.fixture(scope="module")
+def empty_network_table(eop):
+    return run_json_child(CHILD, eop, "empty_network_table_scenario", 2)
+
+
+NO_SENSOR = "the sensor network has no sensor"
+EMPTY_NETWORK = [
+    # case, the unscheduled tasks as (occurrence index, reason)
+    ("one-shot 1", [[None, NO_SENSOR]]),
+    ("one-shot 5", [[None, NO_SENSOR]]),
+    # Occurrence 0 keeps the request's priority, in the hard band; its revisits are soft.
+    ("cadence 1", [[0, NO_SENSOR]] + [[i, CAPACITY] for i in range(1, 6)]),
+    ("cadence 5, all hard", [[0, NO_SENSOR]] + [[i, CAPACITY] for i in range(1, 6)]),
+    ("allowlist 1", [[None, "no sensor in the request allowlist is available in the network"]]),
+    ("effect 1", [[None, NO_SENSOR]]),
+    ("effect 5", [[None, NO_SENSOR]]),
+]
+
+
+@pytest.mark.parametrize("optimizer", ["Greedy", "EffectWeighted", "ConstraintProgramming"])
+@pytest.mark.parametrize("case, expected", EMPTY_NETWORK)
+def test_a_network_without_sensors_says_so_in_both_bands_under_every_optimizer(empty_network_table, optimizer, case,
+                                                                              expected):
+    assert sorted(empty_network_table[f"{optimizer} {case}"], key=lambda r: r[0] or 0) == expected
 
 
 def test_real_geometry_schedule_is_flyable_and_matches_the_prepared_context(eop, peer):

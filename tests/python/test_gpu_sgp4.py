@@ -134,6 +134,54 @@ def test_gpu_frames_against_python_sgp4_rotated_by_pyerfa(tmp_path, monkeypatch)
         assert compared >= 100, frame
 
 
+DECAY_CHILD = """
+    import json, logging, sys
+    import velunor
+    from velunor.bodies import Constellation, Satellite
+    from velunor.elements import TLE
+    from velunor.enums import DevicePreference, TimeSystem
+    from velunor.time import ModifiedJulianDate, TimeSpan
+    lines = open(sys.argv[1]).read().splitlines()
+    sets = {first[2:7]: (first[:69], second[:69]) for first, second in zip(lines[0::2], lines[1::2])}
+    messages = []
+    class Keep(logging.Handler):
+        def emit(self, record):
+            messages.append(record.getMessage())
+    logging.getLogger("velunor").setLevel(logging.DEBUG)
+    logging.getLogger("velunor").addHandler(Keep())
+    velunor.set_native_log_level("debug")
+    out = {}
+    for device in ("GPU", "CPU"):
+        c = Constellation()
+        for key in sys.argv[2:]:
+            c[key] = Satellite.from_tle(TLE(*sets[key]))
+        del messages[:]
+        c.cache_ephemeris(ModifiedJulianDate(56573, 0, TimeSystem.UTC), ModifiedJulianDate(56595, 0, TimeSystem.UTC),
+                          TimeSpan(3, 4020 * 10**9), device=getattr(DevicePreference, device))
+        out[device] = [m for m in messages if "cache_ephemeris failed" in m]
+        if device == "GPU":
+            # The device took the members: an adapter came up, and nothing was left to the CPU.
+            out["device_ran"] = (any(m.startswith("[velunor gpu] selected adapter") for m in messages)
+                                 and not any("did not take" in m for m in messages))
+    print(json.dumps(out))
+"""
+
+
+@pytest.mark.skipif(not LAVAPIPE.exists(), reason="lavapipe is absent")
+def test_a_decayed_member_fails_on_the_gpu_in_the_words_of_the_cpu(tmp_path, monkeypatch):
+    # 32967 has decayed by the grid's first epoch (python-sgp4 error 6 in reference.out) and later
+    # fails with error 1; its first failure is the one told. 33396 runs through.
+    data = tmp_path / "data"
+    data.mkdir()
+    for source in (FINALS, LEAP):
+        shutil.copy(source, data / source.name)
+    monkeypatch.setenv("VK_ICD_FILENAMES", str(LAVAPIPE))
+    monkeypatch.setenv("VELUNOR_GPU_ALLOW_SOFTWARE", "1")
+    found = run_json_child(DECAY_CHILD, data, DATA / "batch_sgp4" / "sets.tle", "32967", "33396", timeout=300)
+    expected = ["SGP4 cache_ephemeris failed for 32967: produced a decayed state with radius below one Earth radius"]
+    assert found == {"GPU": expected, "CPU": expected, "device_ran": True}
+
+
 PROBE_CHILD = """
     import json, sys
     from velunor.bodies import Constellation, Satellite

@@ -243,10 +243,13 @@ def test_sigint_stops_a_long_schedule_promptly(tmp_path):
         from velunor.events import SensorSchedulingOptions, SensorTaskRequest
         from velunor.time import TimeSpan
         lines = {tle!r}.splitlines()
-        network = SensorNetwork()
-        station = GroundStation(GeodeticPosition(-0.6178, 2.6002, 0.69))
-        station.add_sensor(Sensor().with_id("canberra"))
-        network.add_ground_station(station)
+        def canberra():
+            network = SensorNetwork()
+            station = GroundStation(GeodeticPosition(-0.6178, 2.6002, 0.69))
+            station.add_sensor(Sensor().with_id("canberra"))
+            network.add_ground_station(station)
+            return network
+        network = canberra()
         requests = []
         for k in range(0, 33, 3):
             target = Satellite.from_tle(TLE(lines[k + 1], lines[k + 2]))
@@ -257,11 +260,17 @@ def test_sigint_stops_a_long_schedule_promptly(tmp_path):
         start, end = ModifiedJulianDate(61190, 0, TimeSystem.UTC), ModifiedJulianDate(61191, 0, TimeSystem.UTC)
         result = interrupted(lambda: network.schedule(requests, start, end, SensorSchedulingOptions()), after=0.5)
         result["unchanged"] = [repr(r) for r in requests] == before
+        # The network schedules the next call as a new one does.
+        small = [SensorTaskRequest(requests[0].satellite, 5, [SensorTaskType.Sample])]
+        answers = [[(t.sensor.id, t.task.target.id, repr(t.start), repr(t.end))
+                    for t in n.schedule(small, start, end, SensorSchedulingOptions()).scheduled_tasks]
+                   for n in (network, canberra())]
+        result["next"] = answers[0] == answers[1] and len(answers[0]) == 1
         print(json.dumps(result))
     """, timeout=60, data=data_directory(tmp_path))
     assert out["raised"] == "KeyboardInterrupt"
     assert out["after_signal"] < 1.0, out
-    assert out["unchanged"]
+    assert out["unchanged"] and out["next"], out
 
 
 def test_sigint_stops_a_long_precision_integration_promptly():

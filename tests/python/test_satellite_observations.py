@@ -417,6 +417,24 @@ def test_simulation_failures():
         host.get_simulated_observations("cam", satellite(CSS), "abc", SensorConstraints(), 0)
 
 
+def test_gated_simulations_refuse_a_coincident_twin():
+    # A twin caching the host's orbit stands where the host does at the cache's samples: there is no
+    # line of sight to gate, and the many-epoch call refuses it as the one-epoch call does, rather
+    # than letting the gates drop the epoch (and an epoch the gates dropped before it changes nothing).
+    host = host_with(noiseless_sensor())
+    twin = host.with_id("twin")
+    twin.cache_ephemeris(epoch_at(13.0), epoch_at(14.0), TimeSpan.from_seconds(60.0))
+    sample, between = epoch_at(13.0, 600.0), epoch_at(13.0, 630.0)
+    text = "observer and target positions coincide: there is no line of sight"
+    with pytest.raises(ValueError) as e:
+        host.get_simulated_observation_at_epoch("cam", twin, sample, ReferenceFrame.TEME, 0)
+    assert str(e.value) == text
+    for epochs in ([sample], [between, sample]):
+        with pytest.raises(ValueError) as e:
+            host.get_simulated_observations("cam", twin, epochs, SensorConstraints(), 0)
+        assert str(e.value) == text
+
+
 def test_gated_simulations_from_the_target_cache():
     sensor = noiseless_sensor()
     sensor.angular_noise = 1e-5

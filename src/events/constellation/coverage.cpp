@@ -36,7 +36,8 @@ WindowEphemerides window_ephemerides(const Constellation& constellation, const M
     out.records.reserve(total);
     for (ReportEphemeris& record : records) {
         if (const auto* text = std::get_if<std::string>(&record.outcome)) {
-            VELUNOR_LOG(Level::Debug, kTarget, "Skipped satellite in ephemeris generation: {}", *text);
+            VELUNOR_LOG(Level::Debug, kTarget, "Skipped satellite {} in ephemeris generation: {}", record.satellite_id,
+                        *text);
             continue;
         }
         out.records.push_back(std::move(record));

@@ -313,6 +313,14 @@ std::int64_t total_order_key(double value) noexcept {
     return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
+// A network without sensors has no capacity at all: a task nothing could place is over it when it
+// is a cadence revisit, and is told that no sensor exists when it is a one-shot task, in either
+// band. Any other text (an allowlist's, a covariance's) stands.
+std::string without_sensors(std::string reason, const SensorTask& task) {
+    if (reason != kNoAccessWindow) return reason;
+    return std::string(task.occurrence_index.value_or(0) != 0 ? kRevisitOverCapacity : kNetworkWithoutSensors);
+}
+
 ScheduledSensorTask scheduled_entry(std::span<const RosterEntry> roster, const WorkItem& item,
                                     std::size_t roster_position, const ModifiedJulianDate& start,
                                     const ModifiedJulianDate& end) {
@@ -333,6 +341,7 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
     // Steps 1-3: expansion, roster, work items in work-item order.
     std::vector<WorkItem> items;
     for (std::size_t r = 0; r < state.requests.size(); ++r) {
+        core::poll_interrupt();
         std::vector<SensorTask> tasks = state.requests[r].expand();
         for (std::size_t k = 0; k < tasks.size(); ++k) {
             WorkItem item{std::move(tasks[k]), 0.0, r, k, 0};
@@ -459,6 +468,7 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
             place_look_on_best_sensor(state, roster, items[i].task, timelines, state.options.slot_selection_heuristic);
         std::string reason = std::holds_alternative<Placement>(outcome) ? std::string(kNoSlot)
                                                                         : std::get<std::string>(std::move(outcome));
+        if (roster.empty()) reason = without_sensors(std::move(reason), items[i].task);
         schedule.unscheduled_tasks.push_back({items[i].task, std::move(reason)});
     }
 
@@ -480,12 +490,9 @@ Result<GreedySolve, EpochSpanFailure> schedule_greedy(const SchedulingState& sta
         std::string reason = std::get<std::string>(std::move(outcome));
         // A revisit keeps the text of what stopped it. Only one that finds no room in its interval
         // although an idle sensor would take it there is over the sensors' capacity; one whose
-        // interval holds no window of the target, or none long enough, says so. A network without
-        // sensors has no capacity at all: its revisits are over it, and its one-shot tasks are
-        // told that no sensor exists (an allowlist keeps its text).
-        if (roster.empty() && reason == kNoAccessWindow) {
-            reason = std::string(item.task.occurrence_index.value_or(0) != 0 ? kRevisitOverCapacity
-                                                                              : kNetworkWithoutSensors);
+        // interval holds no window of the target, or none long enough, says so.
+        if (roster.empty()) {
+            reason = without_sensors(std::move(reason), item.task);
         } else if (item.task.occurrence_index.value_or(0) != 0 && reason == kNoSlot) {
             const Timelines idle;
             for (std::size_t r = 0; r < roster.size(); ++r) {

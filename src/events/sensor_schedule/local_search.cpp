@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -1288,7 +1287,11 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     std::unordered_map<std::size_t, std::vector<std::size_t>> looks_by_hash;  // first item of each look
     std::unordered_map<std::size_t, std::vector<std::size_t>> plain_by_hash;  // first item of each plain look
     search.look_of_item.resize(items.size());
+    // Each set-up pass below runs over every item, together most of a second for a day of 10 s
+    // cadences (95,040 looks): each polls for a request to stop, which leaves before anything the
+    // caller holds is touched.
     for (std::size_t t = 0; t < items.size(); ++t) {
+        core::poll_interrupt();
         DemandKey key = DemandKey::of_task(items[t].task);
         key.priority = 0;
         key.weight_bits = 0;
@@ -1342,44 +1345,61 @@ bool refine(const SchedulingState& state, std::span<const RosterEntry> roster, s
     }
     // Observations are paired with the work items whose whole demand they carry (cadence
     // occurrences and request positions included), so a look keeps the occurrence it was placed for.
-    std::unordered_map<DemandKey, std::deque<std::size_t>, DemandKeyHash> by_demand;
-    for (std::size_t t = 0; t < items.size(); ++t) by_demand[DemandKey::of_task(items[t].task)].push_back(t);
-    std::vector<bool> placed(items.size(), false);
-    for (const ScheduledSensorTask& look : scheduled) {
-        auto sensor = sensor_positions.find(look.sensor.id);
-        if (sensor == sensor_positions.end()) {
-            throw std::logic_error(
-                "internal error: entered unreachable code: reconstruction invariant: a scheduled observation runs on "
-                "a network sensor");
+    // The queues by demand serve the set-up alone and are let go before the search, so a search
+    // stopped midway does not free them on its way out. A key's queue is its positions in order,
+    // read from the front by a cursor: one allocation a key, where a deque made two.
+    {
+        struct Queue {
+            std::vector<std::size_t> positions;
+            std::size_t front = 0;
+            [[nodiscard]] bool empty() const noexcept { return front == positions.size(); }
+            std::size_t take() noexcept { return positions[front++]; }
+        };
+        std::unordered_map<DemandKey, Queue, DemandKeyHash> by_demand;
+        for (std::size_t t = 0; t < items.size(); ++t) {
+            core::poll_interrupt();
+            by_demand[DemandKey::of_task(items[t].task)].positions.push_back(t);
         }
-        auto queue = by_demand.find(DemandKey::of_task(look.task));
-        if (queue == by_demand.end() || queue->second.empty()) {
-            throw std::logic_error(
-                "internal error: entered unreachable code: reconstruction invariant: a scheduled observation matches "
-                "an expanded demand task");
+        std::vector<bool> placed(items.size(), false);
+        for (const ScheduledSensorTask& look : scheduled) {
+            core::poll_interrupt();
+            auto sensor = sensor_positions.find(look.sensor.id);
+            if (sensor == sensor_positions.end()) {
+                throw std::logic_error(
+                    "internal error: entered unreachable code: reconstruction invariant: a scheduled observation "
+                    "runs on a network sensor");
+            }
+            auto queue = by_demand.find(DemandKey::of_task(look.task));
+            if (queue == by_demand.end() || queue->second.empty()) {
+                throw std::logic_error(
+                    "internal error: entered unreachable code: reconstruction invariant: a scheduled observation "
+                    "matches an expanded demand task");
+            }
+            const std::size_t item = queue->second.take();
+            placed[item] = true;
+            search.placements.push_back({item, sensor->second, look.start, look.end});
+            search.entries.push_back(search.entry_for(item, sensor->second, look.start, look.end));
         }
-        std::size_t item = queue->second.front();
-        queue->second.pop_front();
-        placed[item] = true;
-        search.placements.push_back({item, sensor->second, look.start, look.end});
-        search.entries.push_back(search.entry_for(item, sensor->second, look.start, look.end));
-    }
-    std::unordered_map<DemandKey, std::deque<std::size_t>, DemandKeyHash> unscheduled_by_demand;
-    for (std::size_t u = 0; u < unscheduled.size(); ++u) {
-        unscheduled_by_demand[DemandKey::of_task(unscheduled[u].task)].push_back(u);
+        by_demand.clear();
+        std::unordered_map<DemandKey, Queue, DemandKeyHash> unscheduled_by_demand;
+        for (std::size_t u = 0; u < unscheduled.size(); ++u) {
+            core::poll_interrupt();
+            unscheduled_by_demand[DemandKey::of_task(unscheduled[u].task)].positions.push_back(u);
+        }
+        for (std::size_t t = 0; t < items.size(); ++t) {
+            core::poll_interrupt();
+            if (placed[t]) continue;
+            search.unplaced.push_back(t);
+            auto queue = unscheduled_by_demand.find(DemandKey::of_task(items[t].task));
+            if (queue != unscheduled_by_demand.end() && !queue->second.empty()) {
+                search.reasons[t] = unscheduled[queue->second.take()].reason;
+            } else {
+                search.reasons[t] = std::string(kNoAccessWindow);
+            }
+        }
     }
     for (std::size_t t = 0; t < items.size(); ++t) {
-        if (placed[t]) continue;
-        search.unplaced.push_back(t);
-        auto queue = unscheduled_by_demand.find(DemandKey::of_task(items[t].task));
-        if (queue != unscheduled_by_demand.end() && !queue->second.empty()) {
-            search.reasons[t] = unscheduled[queue->second.front()].reason;
-            queue->second.pop_front();
-        } else {
-            search.reasons[t] = std::string(kNoAccessWindow);
-        }
-    }
-    for (std::size_t t = 0; t < items.size(); ++t) {
+        core::poll_interrupt();
         for (std::size_t r = 0; r < roster.size(); ++r) {
             if (usable(search, t, r)) {
                 search.has_access[t] = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/interrupt.hpp"
 #include "events/sensor_schedule/feasibility.hpp"
 #include "events/sensor_schedule/scheduling_state.hpp"
 
@@ -50,6 +51,7 @@ void merge_same_target(std::vector<SensorTaskRequest>& requests) {
     TextMap<std::size_t> group_of;
     std::vector<std::vector<std::size_t>> groups;
     for (std::size_t p = 0; p < requests.size(); ++p) {
+        core::poll_interrupt();
         if (!merge_eligible(requests[p])) continue;
         auto [it, inserted] = group_of.try_emplace(requests[p].satellite->id, groups.size());
         if (inserted) groups.emplace_back();
@@ -61,7 +63,9 @@ void merge_same_target(std::vector<SensorTaskRequest>& requests) {
         for (std::size_t d : group) {
             SensorTaskRequest& donor = requests[d];
             if (absorbed[d] || host[d] || donor.earliest_start) continue;
+            // A group of one target's requests is walked once per donor: polled per pair.
             for (std::size_t h : group) {
+                core::poll_interrupt();
                 if (h == d || absorbed[h]) continue;
                 SensorTaskRequest& candidate = requests[h];
                 if (candidate.earliest_start || candidate.request_index == donor.request_index) continue;

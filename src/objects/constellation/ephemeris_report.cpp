@@ -48,7 +48,8 @@ std::vector<std::pair<std::string, Ephemeris>> ephemeris_report(const Constellat
     for (ReportEphemeris& record : records) {
         if (auto* text = std::get_if<std::string>(&record.outcome)) {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kReportTarget, "Skipped satellite in ephemeris generation: {}", *text);
+            VELUNOR_LOG(Level::Debug, kReportTarget, "Skipped satellite {} in ephemeris generation: {}",
+                        record.satellite_id, *text);
         } else if (auto* owned = std::get_if<Ephemeris>(&record.outcome)) {
             out.emplace_back(std::move(record.satellite_id), std::move(*owned));
         } else {
@@ -113,7 +114,8 @@ std::vector<std::pair<std::string, elements::OrbitPlotData>> plot_data_report(co
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!plots[i]) {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kReportTarget, "Skipped satellite in plot-data generation: {}", plots[i].error());
+            VELUNOR_LOG(Level::Debug, kReportTarget, "Skipped satellite {} in plot-data generation: {}",
+                        records[i].satellite_id, plots[i].error());
             continue;
         }
         out.emplace_back(records[i].satellite_id, std::move(*plots[i]));

@@ -38,7 +38,7 @@ MemberMap<CartesianState> Constellation::states_at_epoch(const time::ModifiedJul
             states.emplace(*entries[i].first, std::move(*state));
         } else {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kStatesTarget, "Skipped satellite in states-at-epoch: {}",
+            VELUNOR_LOG(Level::Debug, kStatesTarget, "Skipped satellite {} in states-at-epoch: {}", *entries[i].first,
                         std::get<std::string>(outcomes[i]));
         }
     }
@@ -92,8 +92,8 @@ Result<MemberMap<CartesianState>, std::string> Constellation::states_at_epoch_in
             states.emplace(*entries[i].first, std::move(*state));
         } else {
             ++skipped;
-            VELUNOR_LOG(Level::Debug, kStatesTarget, "Skipped satellite in states-at-epoch (frame {}): {}", frame_name,
-                        std::get<std::string>(outcomes[i]));
+            VELUNOR_LOG(Level::Debug, kStatesTarget, "Skipped satellite {} in states-at-epoch (frame {}): {}",
+                        *entries[i].first, frame_name, std::get<std::string>(outcomes[i]));
         }
     }
     if (skipped > 0) {

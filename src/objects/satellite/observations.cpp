@@ -108,6 +108,10 @@ Result<std::vector<Observation>, std::string> gated_simulations(const Sensor& se
             if (!teme) return Err{std::move(teme).error()};
             stored = std::move(teme).value();
         }
+        // Coincident positions leave no line of sight to judge a gate by: refused as the one-epoch
+        // simulation refuses them, before the gates would drop the epoch on its NaN geometry.
+        const CartesianVector rho = stored->position - observer->position;
+        if (dot(rho, rho) == 0.0) return Err{std::string(elements::light_time::kCoincidentMessage)};
         if (!elements::topocentric_state::passes_sensor_constraints(*observer, *stored, constraints, tables)) continue;
         auto simulated = elements::topocentric_state::simulated_observation(
             sensor, *observer, *stored, epoch, ReferenceFrame::TEME, seed, target.id);

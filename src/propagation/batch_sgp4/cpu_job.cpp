@@ -40,13 +40,6 @@ constexpr std::size_t kStatesFetchedAhead = 32;
 // chunks run in whole vectors. Every lane computes exactly what it would alone.
 constexpr std::size_t kPairedLaneMultiple = 8;
 
-// A member's failure in the words of the single-object path ("produced a decayed state with radius
-// below one Earth radius", ...), from the code the step left in its lane.
-std::string failure_text(std::int32_t code) {
-    const std::string_view text = sgp4_status_message(static_cast<Sgp4Status>(code));
-    if (text.empty()) return "failed with SGP4 error code " + std::to_string(code);
-    return std::string(text);
-}
 constexpr std::size_t kEpochsPerSweep = kSGP4EpochsPerSweep;
 
 // The vector count of the minutes since an element epoch: epochs within this many days of the
@@ -250,7 +243,7 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t k = first + i;
             if (c.error[k] != 0) {
-                report(i, [&] { return failure_text(c.error[k]); });
+                report(i, [&] { return sgp4_code_message(c.error[k]); });
                 continue;
             }
             frames::Vector3 r{c.rx[k], c.ry[k], c.rz[k]};
@@ -260,7 +253,7 @@ SGP4CpuChunkResult propagate_chunk_cpu(const SGP4EpochContext& context, SGP4CpuC
                 // The step delivers finite TEME states only (code 7); a rotation may still
                 // overflow one near the largest doubles, which fails the epoch alike.
                 if (!finite(r, v)) {
-                    report(i, [] { return failure_text(7); });
+                    report(i, [] { return sgp4_code_message(7); });
                     continue;
                 }
             }

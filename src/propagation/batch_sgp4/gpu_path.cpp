@@ -61,7 +61,9 @@ bool propagate_gpu_subset(const BatchSGP4& batch, bool deep, std::span<const tim
         SGP4ColumnSet::build(std::span(deep ? batch.deep_space : batch.near_earth).first(n)).pack_gpu_constants(deep);
 
     std::vector<std::vector<elements::CartesianState>> states(n);
-    std::vector<char> failed(n, 0);
+    // Each member's first failure, as the CPU path keeps it: the code of its earliest failing
+    // epoch (blocks arrive in ascending epochs per satellite), 0 while it has none.
+    std::vector<std::int32_t> failed(n, 0);
     core::parallel_for(n, [&](std::size_t k) { states[k].reserve(e_count); });
 
     gpu::sgp4_gpu::SubsetInput input;
@@ -90,9 +92,11 @@ bool propagate_gpu_subset(const BatchSGP4& batch, bool deep, std::span<const tim
                     c[i] = gpu::ds_join({f[2 * i], f[2 * i + 1]});
                     finite = finite && std::isfinite(c[i]);
                 }
-                // Code 6 (below one Earth radius) fails the member as it does on the CPU.
+                // Code 6 (below one Earth radius) fails the member as it does on the CPU; a
+                // non-finite component without a code is the CPU's code 7.
                 if (block.codes[item] != 0 || !finite) {
-                    failed[k] = 1;
+                    failed[k] = block.codes[item] != 0 ? block.codes[item]
+                                                       : static_cast<std::int32_t>(Sgp4Status::NonFiniteState);
                     states[k].clear();
                     return;
                 }
@@ -109,11 +113,10 @@ bool propagate_gpu_subset(const BatchSGP4& batch, bool deep, std::span<const tim
         return false;
     }
 
-    const std::string text = deep ? "encountered a GPU deep-space batch error" : "encountered a GPU batch error";
     core::parallel_for(n, [&](std::size_t k) {
         const std::uint64_t m = indices[k];
-        if (failed[k]) {
-            if (!member_errors[m]) member_errors[m] = CoreError::invalid_sgp4_state(text);
+        if (failed[k] != 0) {
+            if (!member_errors[m]) member_errors[m] = CoreError::invalid_sgp4_state(sgp4_code_message(failed[k]));
             return;
         }
         if (member_errors[m]) return;

@@ -21,8 +21,9 @@ namespace velunor::propagation {
 
 // Runs the near-Earth set (deep = false) or deep-space members [0, nonresonant_count) (deep =
 // true) on the GPU. True when it ran: every member of the subset then has its ephemeris, or its
-// error ("encountered a GPU batch error" / "encountered a GPU deep-space batch error" for a code
-// other than 0 or a non-finite component) where it had none. False when abandoned (no device or
+// error where it had none: InvalidSGP4State with the text the CPU path gives the code of the
+// member's first failing epoch ("produced a decayed state with radius below one Earth radius",
+// ...; a non-finite component reads as code 7). False when abandoned (no device or
 // pipeline, an epoch without UTC, a frame other than TEME, ITRF, PEF and J2000 or an epoch
 // without its rotation, a failed device call): then nothing was touched.
 // `max_block_bytes` bounds the buffers of one dispatch below the device's limit (0: the limit).

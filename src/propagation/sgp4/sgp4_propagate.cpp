@@ -39,6 +39,13 @@ std::string_view sgp4_status_message(Sgp4Status status) noexcept {
     return {};
 }
 
+std::string sgp4_code_message(std::int32_t code) {
+    const bool known = code >= 0 && code <= static_cast<std::int32_t>(Sgp4Status::NonFiniteState);
+    const std::string_view text = known ? sgp4_status_message(static_cast<Sgp4Status>(code)) : std::string_view{};
+    if (text.empty()) return "failed with SGP4 error code " + std::to_string(code);
+    return std::string(text);
+}
+
 CoreError sgp4_error(Sgp4Status status) {
     std::string message(sgp4_status_message(status));
     if (status == Sgp4Status::Decayed) return CoreError::satellite_decayed(std::move(message));

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/core_error.hpp"
@@ -53,6 +54,9 @@ enum class Sgp4Status : std::uint8_t {
 
 // The message of a failed status ("produced an invalid eccentricity", ...); empty for Ok.
 [[nodiscard]] std::string_view sgp4_status_message(Sgp4Status status) noexcept;
+// The message of the code a batch lane leaves (the numbers of Sgp4Status), in the words of the
+// single-object path; "failed with SGP4 error code {code}" for a number no status has.
+[[nodiscard]] std::string sgp4_code_message(std::int32_t code);
 // The CoreError of a failed status: SatelliteDecayed for Decayed, InvalidSGP4State otherwise.
 // Must not be called with Ok.
 [[nodiscard]] CoreError sgp4_error(Sgp4Status status);

@@ -279,8 +279,8 @@ TEST(GpuSgp4Host, BlocksFitTheBindingLimit) {
 
 // The sample in TEME with the GPU: every near-Earth and non-resonant deep-space set within the
 // double-single bound of python-sgp4 and of the CPU batch at every epoch, failing where python-sgp4
-// fails; resonant sets are left to the CPU and marked. Split into blocks of one satellite the
-// results are the same bits.
+// fails with the CPU batch's text for python-sgp4's first code (a decay among them); resonant sets
+// are left to the CPU and marked. Split into blocks of one satellite the results are the same bits.
 std::string teme_against_python_and_cpu() {
     use_lavapipe();
     if (gpu::gpu_context() == nullptr) return "no GPU context on lavapipe";
@@ -295,7 +295,7 @@ std::string teme_against_python_and_cpu() {
     }
     std::vector<char> deep(catalog.ids.size(), 0);
     for (const std::uint64_t i : batch.deep_space_indices) deep[i] = 1;
-    std::size_t compared_near = 0, compared_deep = 0, failing = 0;
+    std::size_t compared_near = 0, compared_deep = 0, failing = 0, decayed = 0;
     for (std::size_t m = 0; m < gpu_results.size(); ++m) {
         const std::string& id = catalog.ids[m];
         if (resonant[m]) {
@@ -309,14 +309,22 @@ std::string teme_against_python_and_cpu() {
             continue;
         }
         const std::vector<Row>& rows = reference[catalog.source[m]];
-        bool peer_fails = false;
-        for (const Row& row : rows) peer_fails = peer_fails || row.error != 0;
-        if (peer_fails) {
+        int first_code = 0;  // python-sgp4's code at the member's first failing epoch
+        for (const Row& row : rows) {
+            if (first_code == 0) first_code = row.error;
+        }
+        if (first_code != 0) {
             ++failing;
+            decayed += first_code == 6 ? 1 : 0;
+            // The GPU names the cause as the CPU path does: the message of that first code.
             const CoreError* e = error_of(gpu_results[m]);
-            const std::string text = deep[m] ? "encountered a GPU deep-space batch error" : "encountered a GPU batch error";
-            if (e == nullptr || e->kind() != CoreErrorKind::InvalidSGP4State || e->display() != text) {
-                return "failing " + id + " not failed by the GPU";
+            const CoreError* c = error_of(cpu_results[m]);
+            if (e == nullptr || c == nullptr || e->kind() != CoreErrorKind::InvalidSGP4State || e->kind() != c->kind()) {
+                return "failing " + id + " not failed by the GPU as by the CPU";
+            }
+            if (e->display() != c->display() || e->display() != sgp4_code_message(first_code)) {
+                return "failing " + id + ": the GPU says '" + e->display() + "', the CPU '" + c->display() +
+                       "', python-sgp4 code " + std::to_string(first_code);
             }
             continue;
         }
@@ -333,9 +341,10 @@ std::string teme_against_python_and_cpu() {
         }
         ++(deep[m] ? compared_deep : compared_near);
     }
-    if (compared_near < 100 || compared_deep < 5 || failing < 2) {
+    if (compared_near < 100 || compared_deep < 5 || failing < 2 || decayed < 1) {
         return "too few sets compared: " + std::to_string(compared_near) + " near-Earth, " +
-               std::to_string(compared_deep) + " deep-space, " + std::to_string(failing) + " failing";
+               std::to_string(compared_deep) + " deep-space, " + std::to_string(failing) + " failing (" +
+               std::to_string(decayed) + " decayed)";
     }
 
     // Blocks bound to 200 bytes: one satellite by two epochs, then by one (slices of the rotation
