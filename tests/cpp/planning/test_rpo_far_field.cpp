@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "geo_two_body.hpp"
 #include "rpo_tables.hpp"
 #include "objects/satellite/satellite.hpp"
 #include "planning/rpo/far_field.hpp"
@@ -40,24 +41,12 @@ using velunor::time::TimeSystem;
 namespace planner = velunor::propagation::rpo::planner;
 
 const ModifiedJulianDate kStart{61190, 0, TimeSystem::UTC};
-constexpr double kRadius = 42164.17;  // km
+constexpr double kRadius = velunor::testing::kGeoRadius;
 
 
 // A satellite on the circular equatorial orbit of kRadius at `phase` rad, flown under two-body truth.
 Satellite on_circle(double phase) {
-    const double speed = std::sqrt(kPlannerMu / kRadius);
-    Satellite s;
-    s.set_cartesian_state({kStart, CartesianVector{{kRadius * std::cos(phase), kRadius * std::sin(phase), 0.0}},
-                           CartesianVector{{-speed * std::sin(phase), speed * std::cos(phase), 0.0}}, std::nullopt,
-                           ReferenceFrame::TEME});
-    auto& force = s.integrator.settings.force_model;
-    force.third_bodies.clear();
-    force.gravity_order = 0;
-    force.use_adaptive_gravity = false;
-    force.include_tides = false;
-    force.include_drag = false;
-    force.use_srp = false;
-    return s;
+    return velunor::testing::two_body_craft(velunor::testing::geo_circle_state(kStart, phase));
 }
 
 struct Scenario {

@@ -29,6 +29,7 @@
 #include "planning/targeting/corrector.hpp"
 #include "planning/targeting/epoch_seconds.hpp"
 #include "propagation/two_body.hpp"
+#include "geo_two_body.hpp"
 #include "rpo_tables.hpp"
 
 namespace {
@@ -157,27 +158,11 @@ TEST(RpoNearField, ArcEndSpansAtLeastEightSteps) {
 // ---- The keep-out judged along the flight, on two-body truth about a geostationary target ----
 
 const ModifiedJulianDate kGeoStart{61190, 0, TimeSystem::UTC};
-constexpr double kRadius = 42164.17;  // km
+constexpr double kRadius = velunor::testing::kGeoRadius;
 
-CartesianState circular(double phase) {
-    const double speed = std::sqrt(kPlannerMu / kRadius);
-    return {kGeoStart, CartesianVector{{kRadius * std::cos(phase), kRadius * std::sin(phase), 0.0}},
-            CartesianVector{{-speed * std::sin(phase), speed * std::cos(phase), 0.0}}, std::nullopt,
-            ReferenceFrame::TEME};
-}
+CartesianState circular(double phase) { return velunor::testing::geo_circle_state(kGeoStart, phase); }
 
-Satellite two_body(const CartesianState& state) {
-    Satellite s;
-    s.set_cartesian_state(state);
-    auto& force = s.integrator.settings.force_model;
-    force.third_bodies.clear();
-    force.gravity_order = 0;
-    force.use_adaptive_gravity = false;
-    force.include_tides = false;
-    force.include_drag = false;
-    force.use_srp = false;
-    return s;
-}
+using velunor::testing::two_body_craft;
 
 // The state after dt seconds of Kepler motion.
 std::pair<Vector3, Vector3> kepler(const Vector3& r, const Vector3& v, double dt) {
@@ -194,8 +179,8 @@ class RpoNearFieldFlight : public velunor::testing::RpoTablesTest {};
 TEST_F(RpoNearFieldFlight, KeepOutEnteredInFlightNamesTheClosestApproach) {
     const CartesianState target0 = circular(0.0);
     const CartesianState chaser0 = circular(-1.0 / kRadius);  // 1 km behind
-    const Satellite target = two_body(target0);
-    const Satellite chaser = two_body(chaser0);
+    const Satellite target = two_body_craft(target0);
+    const Satellite chaser = two_body_craft(chaser0);
     PlanningSettings settings;
     settings.range_boundary = 5.0;
     settings.dwell_ratio = 0.5;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "geo_two_body.hpp"
 #include "rpo_tables.hpp"
 #include "objects/satellite/satellite.hpp"
 #include "frames/transform.hpp"
@@ -42,32 +43,17 @@ using velunor::time::TimeSystem;
 namespace planner = velunor::propagation::rpo::planner;
 
 const ModifiedJulianDate kStart{61190, 0, TimeSystem::UTC};
-constexpr double kRadius = 42164.17;  // km
-
+constexpr double kRadius = velunor::testing::kGeoRadius;
 
 CartesianState circular(double phase, double speed_factor = 1.0) {
-    const double speed = speed_factor * std::sqrt(kPlannerMu / kRadius);
-    return {kStart, CartesianVector{{kRadius * std::cos(phase), kRadius * std::sin(phase), 0.0}},
-            CartesianVector{{-speed * std::sin(phase), speed * std::cos(phase), 0.0}}, std::nullopt,
-            ReferenceFrame::TEME};
+    return velunor::testing::geo_circle_state(kStart, phase, speed_factor);
 }
 
-Satellite two_body(const CartesianState& state) {
-    Satellite s;
-    s.set_cartesian_state(state);
-    auto& force = s.integrator.settings.force_model;
-    force.third_bodies.clear();
-    force.gravity_order = 0;
-    force.use_adaptive_gravity = false;
-    force.include_tides = false;
-    force.include_drag = false;
-    force.use_srp = false;
-    return s;
-}
+using velunor::testing::two_body_craft;
 
 struct Request {
-    Satellite chaser = two_body(circular(-1.0 / kRadius));  // 1 km behind
-    Satellite target = two_body(circular(0.0));
+    Satellite chaser = two_body_craft(circular(-1.0 / kRadius));  // 1 km behind
+    Satellite target = two_body_craft(circular(0.0));
     planner::PlannerRequest request;
 
     Request() {
@@ -193,7 +179,7 @@ TEST_F(RpoPlannerSearch, FarFieldOnlyBeyondTheNearFieldsReach) {
     for (const Case c : {Case{100.0, false}, Case{250.0, true}}) {
         SCOPED_TRACE(c.behind_km);
         Request r;
-        r.chaser = two_body(circular(-c.behind_km / kRadius));
+        r.chaser = two_body_craft(circular(-c.behind_km / kRadius));
         r.request.chaser = &r.chaser;
         r.request.deadline = velunor::time::add_span(kStart, TimeSpan{6, 0});
         const auto solved = planner::solve(r.request);
@@ -210,7 +196,7 @@ TEST_F(RpoPlannerSearch, FarFieldOnlyBeyondTheNearFieldsReach) {
 
 TEST_F(RpoPlannerSearch, DistantChaserIsHandedOffByAFarFieldAndVerifiedThrough) {
     Request r;
-    r.chaser = two_body(circular(-500.0 / kRadius));
+    r.chaser = two_body_craft(circular(-500.0 / kRadius));
     r.request.chaser = &r.chaser;
     r.request.deadline = velunor::time::add_span(kStart, TimeSpan{6, 0});
     r.request.verify_with_truth = true;
@@ -256,7 +242,7 @@ TEST_F(RpoPlannerSearch, RefusalsCarryTheirTexts) {
     cases[3].request.request.settings.scan_step = TimeSpan{0, 1'000'000};
     cases[3].expected = "scan_step of 0.001 s samples the 172800 s horizon more than 10000000 times; use a coarser step";
     cases[4].name = "unbound target";
-    cases[4].request.target = two_body(circular(0.0, 1.5));
+    cases[4].request.target = two_body_craft(circular(0.0, 1.5));
     cases[4].expected = "the target's orbit is not bound (specific energy 1.1816918304095623 km²/s²); planning needs "
                         "a closed orbit";
     cases[5].name = "no family reachable";
