@@ -100,7 +100,7 @@ def test_to_datetime_truncates_to_microseconds_and_needs_utc():
     with pytest.raises(ValueError) as info:
         ModifiedJulianDate(51544, 0, TAI).to_datetime()
     assert str(info.value) == "to_datetime() only supports UTC time system"
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match="^year -292277022769 is out of range"):
         ModifiedJulianDate(-M, 0, UTC).to_datetime()  # a year Python's datetime cannot hold
 
 
@@ -250,6 +250,15 @@ def test_second_sixty_without_a_leap_second_table(tmp_path):
 def test_far_years_print_the_true_year_and_read_back(epoch, text):
     assert epoch.to_iso() == text
     assert parts(ModifiedJulianDate.from_iso(text)) == parts(epoch)
+    # The components hold the same true year (a Python int, unclamped) and build the epoch back.
+    date, clock = text.split("T", 1)
+    year, month, day = date.rsplit("-", 2)
+    hour, minute, second = clock.split(" ")[0].rstrip("Z").split(":")
+    second, nanosecond = second.split(".")
+    c = epoch.to_calendar_components()
+    assert (c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanosecond) == tuple(
+        int(field) for field in (year, month, day, hour, minute, second, nanosecond))
+    assert parts(ModifiedJulianDate.from_calendar_components(c, epoch.time_system)) == parts(epoch)
 
 
 def test_difference_across_the_2016_leap_second():
@@ -468,6 +477,7 @@ def test_texts_print_whole_seconds():
     (lambda: CalendarComponents(2000, 1, 1, 12), "CalendarComponents(2000-01-01T12:00:00.000000000)"),
     (lambda: CalendarComponents(5, 1, 1), "CalendarComponents(0005-01-01T00:00:00.000000000)"),
     (lambda: CalendarComponents(-5, 1, 1), "CalendarComponents(-005-01-01T00:00:00.000000000)"),
+    (lambda: CalendarComponents(273790702557, 9, 23), "CalendarComponents(273790702557-09-23T00:00:00.000000000)"),
     (lambda: CalendarComponents(2000, 13, 1, second=60, nanosecond=1_000_000_000),
      "CalendarComponents(2000-13-01T00:00:60.1000000000)"),
     (lambda: CalendarComponents(nanosecond=7, day=3, month=2, year=2001, hour=None),
