@@ -24,20 +24,6 @@ constexpr std::int64_t kNanosPerHour = 3'600'000'000'000;
 constexpr std::int64_t kNanosPerMinute = 60'000'000'000;
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
-std::int32_t saturating_i32(double value) noexcept {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-    if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
-
-std::int64_t saturating_i64(double value) noexcept {
-    if (std::isnan(value)) return 0;
-    if (value >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-    if (value < -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
 // Zero-padded decimal of at least `width` characters, the minus sign counted in the width.
 void append_padded(std::string& out, std::int64_t value, std::size_t width) {
     // Unsigned negation keeps the most negative value exact.
@@ -96,7 +82,7 @@ bool is_continuation_byte(char c) noexcept { return (static_cast<unsigned char>(
 // H. Hinnant: 400-year eras of 146 097 days starting on 1 March). It is the calendar
 // from_calendar_components and the ISO readers build epochs in (ISO 8601 and CCSDS use it at every
 // date), so a breakdown reads back to its epoch before 1582-10-15 as after it. The day counts of
-// the epoch range stay far inside 64 bits; only the year can leave 32 bits, and saturates.
+// the epoch range stay far inside 64 bits, and so do the years (within +-2.93e11).
 struct CivilDate {
     std::int64_t year = 0;
     std::int32_t month = 0;
@@ -122,7 +108,7 @@ CivilDate civil_date(Int128 mjd) noexcept {
 
 void gregorian_date(Int128 mjd, CalendarComponents& c) noexcept {
     const CivilDate date = civil_date(mjd);
-    c.year = saturating_i32(static_cast<double>(date.year));
+    c.year = date.year;
     c.month = date.month;
     c.day = date.day;
 }
@@ -167,14 +153,17 @@ ModifiedJulianDate from_calendar_components(const CalendarComponents& c, TimeSys
     return epoch_from_fields(c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanosecond, time_system);
 }
 
-std::int64_t start_of_year_mjd(std::int32_t year) noexcept {
-    const std::int64_t l = static_cast<std::int64_t>(year) + 4799;
-    const std::int64_t jdn = 365 * static_cast<std::int64_t>(year) + l / 4 - l / 100 + l / 400 + 1719897;
-    return saturating_i64(static_cast<double>(jdn) - 0.5 - 2400000.5);
+std::int64_t start_of_year_mjd(std::int64_t year) noexcept {
+    // The Julian Day Number of 1 January, as epoch_from_fields forms it: floor division keeps the
+    // leap days right before year -4799 too, and 128 bits give any 64-bit year a count to saturate.
+    const Int128 l = Int128{year} + 4799;
+    const Int128 mjd = 365 * Int128{year} + floor_div(l, 4) - floor_div(l, 100) + floor_div(l, 400) + 1719897 - 2400001;
+    constexpr Int128 kHigh = std::numeric_limits<std::int64_t>::max();
+    constexpr Int128 kLow = std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(mjd > kHigh ? kHigh : (mjd < kLow ? kLow : mjd));
 }
 
 void append_iso(std::string& out, const ModifiedJulianDate& epoch) {
-    // The year comes from the 64-bit breakdown: the components' 32-bit year saturates.
     CalendarComponents c;
     const CivilDate date = civil_date(time_of_day(epoch, c));
     append_year(out, date.year);
@@ -416,8 +405,7 @@ std::optional<std::pair<double, double>> doy_and_local_solar_time(const Modified
 
     CalendarComponents date;
     gregorian_date(utc.days, date);
-    const std::int32_t year = date.year;
-    const std::int64_t mjd0 = start_of_year_mjd(year);
+    const std::int64_t mjd0 = start_of_year_mjd(date.year);
     const double day_of_year =
         static_cast<double>(utc.nanoseconds) / kNanosPerDayF64 + (static_cast<double>(utc.days - mjd0) + 1.0);
     return std::pair{day_of_year, hours};

@@ -16,8 +16,9 @@ namespace velunor::time {
 
 // A date and time of day in integer fields. Values are not range-checked anywhere: building an
 // epoch carries out-of-range fields through the formulas (month 13 is January of the next year).
+// The year has 64 bits: the epoch range spans years -292277022769 to +292277026485.
 struct CalendarComponents {
-    std::int32_t year = 0;
+    std::int64_t year = 0;
     std::int32_t month = 0;
     std::int32_t day = 0;
     std::int64_t hour = 0;
@@ -48,8 +49,8 @@ namespace velunor::time {
 
 // The epoch's own-time-system date in the proleptic Gregorian calendar at every date (the calendar
 // of ISO 8601 and CCSDS, which from_calendar_components and the ISO readers build epochs in, so the
-// fields read back to the same epoch) and its time of day; the year saturates to 32 bits so that
-// every epoch breaks down.
+// fields read back to the same epoch) and its time of day. Every epoch breaks down, to its true
+// year, and builds back from its components.
 [[nodiscard]] CalendarComponents to_calendar_components(const ModifiedJulianDate& epoch) noexcept;
 
 // Proleptic Gregorian date plus time of day, saturating at the ends of the epoch range.
@@ -92,7 +93,7 @@ namespace detail {
                                                                                 double longitude_deg,
                                                                                 const ConversionTables& tables = {});
 
-// The MJD of 1 January of a proleptic Gregorian year.
-[[nodiscard]] std::int64_t start_of_year_mjd(std::int32_t year) noexcept;
+// The MJD of 1 January of a proleptic Gregorian year, saturating at the ends of 64 bits.
+[[nodiscard]] std::int64_t start_of_year_mjd(std::int64_t year) noexcept;
 
 }  // namespace velunor::time

@@ -114,8 +114,8 @@ ModifiedJulianDate from_year_doy(std::int32_t year, double day_of_year, TimeSyst
 }
 
 std::pair<std::int64_t, double> to_yydoy(const ModifiedJulianDate& epoch) noexcept {
-    const std::int32_t year = to_calendar_components(epoch).year;
-    const std::int64_t yy = ((static_cast<std::int64_t>(year) % 100) + 100) % 100;
+    const std::int64_t year = to_calendar_components(epoch).year;
+    const std::int64_t yy = ((year % 100) + 100) % 100;
     const double doy = static_cast<double>(epoch.nanoseconds) / kNanosPerDayF64 +
                        (static_cast<double>(epoch.days - start_of_year_mjd(year)) + 1.0);
     return {yy, doy};

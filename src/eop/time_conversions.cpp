@@ -103,6 +103,23 @@ Converted iterate_to_utc(const ModifiedJulianDate& source, Offset&& offset_at) {
     return normalize_wide(guess_days, guess_nanos, TimeSystem::UTC);
 }
 
+// The UTC epoch on `day` that `row` alone maps onto `tai`: the fixed point of utc = tai - offset(utc)
+// under that row, from 0h of the day. The drift moves the offset by under 3e-8 s per second of
+// guess, so the first lookup leaves the guess within 3 ms of the answer, the second within a
+// nanosecond, and the guesses repeat by the fourth or fifth. Nothing when they do not settle (the
+// rounded offset then skips the answer's nanosecond) or settle off the day.
+std::optional<ModifiedJulianDate> label_on_row(const eop::LeapSecondRow& row, std::int64_t day,
+                                               const ModifiedJulianDate& tai) {
+    ModifiedJulianDate guess{day, 0, TimeSystem::UTC};
+    for (int lookup = 0; lookup < 5; ++lookup) {
+        const ModifiedJulianDate next =
+            normalize_wide(tai.days, Int128{tai.nanoseconds} - row_offset(row, guess), TimeSystem::UTC);
+        if (next == guess) return next.days == day ? std::optional{next} : std::nullopt;
+        guess = next;
+    }
+    return std::nullopt;
+}
+
 Converted tai_to_utc(const ModifiedJulianDate& tai, const ConversionTables& tables) {
     auto table = tables.leap_seconds();
     if (!table) return Err{std::move(table).error()};
@@ -124,22 +141,35 @@ Converted tai_to_utc(const ModifiedJulianDate& tai, const ConversionTables& tabl
     if (static_cast<double>(utc->days) < first.start) {
         return Err{eop::EopError(eop::LeapSecondsEntryNotFound{day_count(*utc), first.start})};
     }
-    // Where a row of 1961 to 1971 lowers TAI - UTC at 0h (UTC stepped ahead, by 0.1 s on
-    // 1968-02-01), the instants of the step carry a label on each side of midnight; the one of the
-    // new day is taken, as erfa's taiutc gives. From 1972 every step inserts a second, and an
-    // instant has one label.
+    // Near 0h of a row that steps TAI - UTC, from 1961-08-01 to 1972-01-01, the guesses alternate
+    // between the rows on each side of midnight. Where the row lowers TAI - UTC (UTC stepped ahead,
+    // by 0.1 s on 1968-02-01) the instants of the step carry a label on each side of midnight, and
+    // the one of the new day is taken, as erfa's taiutc gives. Where it raises TAI - UTC (by 0.1 s
+    // from 1963-11-01 to 1965-09-01, by 0.107758 s on 1972-01-01) the guesses evaluate the drift up
+    // to a few seconds away from the answer, and for the nanoseconds on either side of midnight
+    // may stop on the wrong day. So each of the two days is solved on its own row, the later first,
+    // and a label is taken only where it maps back to the TAI epoch; an instant inside a raised
+    // step has none and keeps the iteration's answer on the new day, as inside an inserted second.
+    // From 1972 no row drifts, and the iteration settles on an instant's one label.
     constexpr double kWholeSecondEra = 41317.0;
-    const double next_day = static_cast<double>(utc->days) + 1.0;
-    if (next_day > kWholeSecondEra) return utc;
-    const auto next = std::lower_bound(rows.begin(), rows.end(), next_day,
-                                       [](const eop::LeapSecondRow& row, double value) { return row.start < value; });
-    if (next == rows.end() || next->start != next_day) return utc;
-    ModifiedJulianDate later{utc->days + 1, 0, TimeSystem::UTC};
-    for (int step = 0; step < 3; ++step) {
-        later = normalize_wide(tai.days, Int128{tai.nanoseconds} - row_offset(*next, later), TimeSystem::UTC);
+    if (static_cast<double>(utc->days) > kWholeSecondEra) return utc;
+    const auto row_of_day = [&](std::int64_t day) -> const eop::LeapSecondRow* {
+        const auto after =
+            std::upper_bound(rows.begin(), rows.end(), static_cast<double>(day),
+                             [](double value, const eop::LeapSecondRow& row) { return value < row.start; });
+        return after == rows.begin() ? nullptr : &*(after - 1);
+    };
+    const auto starts_a_row = [&](std::int64_t day) {
+        const eop::LeapSecondRow* row = row_of_day(day);
+        return row != nullptr && row->start == static_cast<double>(day);
+    };
+    const std::int64_t later_day = starts_a_row(utc->days + 1) ? utc->days + 1 : utc->days;
+    if (!starts_a_row(later_day)) return utc;
+    for (const std::int64_t day : {later_day, later_day - 1}) {
+        const eop::LeapSecondRow* row = row_of_day(day);
+        if (row == nullptr) continue;
+        if (auto label = label_on_row(*row, day, tai)) return *label;
     }
-    const ModifiedJulianDate back = shifted(later, row_offset(*next, later), TimeSystem::TAI);
-    if (later.days == utc->days + 1 && back.days == tai.days && back.nanoseconds == tai.nanoseconds) return later;
     return utc;
 }
 

@@ -100,7 +100,7 @@ def test_to_datetime_truncates_to_microseconds_and_needs_utc():
     with pytest.raises(ValueError) as info:
         ModifiedJulianDate(51544, 0, TAI).to_datetime()
     assert str(info.value) == "to_datetime() only supports UTC time system"
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match="^year -292277022769 is out of range"):
         ModifiedJulianDate(-M, 0, UTC).to_datetime()  # a year Python's datetime cannot hold
 
 
@@ -167,6 +167,35 @@ def test_drifting_rows_agree_with_pyerfa_and_round_trip():
         assert parts(tai.to_system(UTC)) == parts(utc), utc.to_iso()
 
 
+# The rows of 1961 to 1972 after the first: TAI - UTC lowered on 1961-08-01 and 1968-02-01, raised
+# by 0.1 s from 1963-11-01 to 1965-09-01 and on 1972-01-01, only its rate changed on the others.
+ROW_STARTS = [(1961, 8, 1), (1962, 1, 1), (1963, 11, 1), (1964, 1, 1), (1964, 4, 1), (1964, 9, 1), (1965, 1, 1),
+              (1965, 3, 1), (1965, 7, 1), (1965, 9, 1), (1966, 1, 1), (1968, 2, 1), (1972, 1, 1)]
+LOWERED = {(1961, 8, 1), (1968, 2, 1)}
+
+
+@pytest.mark.parametrize("date", ROW_STARTS, ids=[f"{y}-{m:02}-{d:02}" for y, m, d in ROW_STARTS])
+def test_every_row_start_of_the_drifting_years_agrees_with_pyerfa_at_0h(date):
+    # TAI against erfa.utctai of the same calendar fields (erfa.dtf2d) to 5e-10 s, the way back
+    # exact, and within 2e-9 s of erfa.taiutc, whose three iterations stop 1.5 ns short of 0h where
+    # TAI - UTC is raised. The last nanosecond before 0h is skipped where TAI - UTC is lowered: its
+    # instant also carries a label on the new day, which is taken, and erfa shortens that day.
+    erfa = pytest.importorskip("erfa")
+    start = (datetime.date(*date) - datetime.date(1858, 11, 17)).days
+    for offset in (0, 1) if date in LOWERED else (-1, 0, 1):
+        days, nanoseconds = divmod(start * D + offset, D)
+        utc = ModifiedJulianDate(days, nanoseconds, UTC)
+        tai = utc.to_system(TAI)
+        day = datetime.date(1858, 11, 17) + datetime.timedelta(days=days)
+        minutes, rest = divmod(nanoseconds, 60 * 10**9)
+        fields = erfa.dtf2d("UTC", day.year, day.month, day.day, minutes // 60, minutes % 60, rest / 1e9)
+        tai_1, tai_2 = erfa.utctai(*fields)
+        assert abs(((tai_1 - 2400000.5 - tai.days) + (tai_2 - tai.nanoseconds / D)) * 86400) <= 5e-10, utc.to_iso()
+        assert parts(tai.to_system(UTC)) == parts(utc), (utc.to_iso(), tai.to_system(UTC).to_iso())
+        utc_1, utc_2 = erfa.taiutc(2400000.5 + tai.days, tai.nanoseconds / D)
+        assert abs(((utc_1 - fields[0]) + (utc_2 - fields[1])) * 86400) <= 2e-9, utc.to_iso()
+
+
 def test_the_noted_1968_epoch_round_trips():
     utc = ModifiedJulianDate.from_iso("1968-06-01T23:59:00Z")
     tai = utc.to_system(TAI)
@@ -221,6 +250,15 @@ def test_second_sixty_without_a_leap_second_table(tmp_path):
 def test_far_years_print_the_true_year_and_read_back(epoch, text):
     assert epoch.to_iso() == text
     assert parts(ModifiedJulianDate.from_iso(text)) == parts(epoch)
+    # The components hold the same true year (a Python int, unclamped) and build the epoch back.
+    date, clock = text.split("T", 1)
+    year, month, day = date.rsplit("-", 2)
+    hour, minute, second = clock.split(" ")[0].rstrip("Z").split(":")
+    second, nanosecond = second.split(".")
+    c = epoch.to_calendar_components()
+    assert (c.year, c.month, c.day, c.hour, c.minute, c.second, c.nanosecond) == tuple(
+        int(field) for field in (year, month, day, hour, minute, second, nanosecond))
+    assert parts(ModifiedJulianDate.from_calendar_components(c, epoch.time_system)) == parts(epoch)
 
 
 def test_difference_across_the_2016_leap_second():
@@ -439,6 +477,7 @@ def test_texts_print_whole_seconds():
     (lambda: CalendarComponents(2000, 1, 1, 12), "CalendarComponents(2000-01-01T12:00:00.000000000)"),
     (lambda: CalendarComponents(5, 1, 1), "CalendarComponents(0005-01-01T00:00:00.000000000)"),
     (lambda: CalendarComponents(-5, 1, 1), "CalendarComponents(-005-01-01T00:00:00.000000000)"),
+    (lambda: CalendarComponents(273790702557, 9, 23), "CalendarComponents(273790702557-09-23T00:00:00.000000000)"),
     (lambda: CalendarComponents(2000, 13, 1, second=60, nanosecond=1_000_000_000),
      "CalendarComponents(2000-13-01T00:00:60.1000000000)"),
     (lambda: CalendarComponents(nanosecond=7, day=3, month=2, year=2001, hour=None),

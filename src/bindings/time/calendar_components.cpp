@@ -12,7 +12,7 @@ namespace time_calendar_components_local {
 
 using time::CalendarComponents;
 
-CalendarComponents make(std::int32_t year, std::int32_t month, std::int32_t day, std::optional<std::int64_t> hour,
+CalendarComponents make(std::int64_t year, std::int32_t month, std::int32_t day, std::optional<std::int64_t> hour,
                         std::optional<std::int64_t> minute, std::optional<std::int64_t> second,
                         std::optional<std::int64_t> nanosecond) {
     return CalendarComponents{year, month, day, hour.value_or(0), minute.value_or(0), second.value_or(0),
@@ -21,8 +21,9 @@ CalendarComponents make(std::int32_t year, std::int32_t month, std::int32_t day,
 
 std::string repr(const CalendarComponents& c) {
     char text[160];
-    std::snprintf(text, sizeof text, "CalendarComponents(%04d-%02d-%02dT%02lld:%02lld:%02lld.%09lld)", c.year, c.month,
-                  c.day, static_cast<long long>(c.hour), static_cast<long long>(c.minute),
+    std::snprintf(text, sizeof text, "CalendarComponents(%04lld-%02d-%02dT%02lld:%02lld:%02lld.%09lld)",
+                  static_cast<long long>(c.year), c.month, c.day, static_cast<long long>(c.hour),
+                  static_cast<long long>(c.minute),
                   static_cast<long long>(c.second), static_cast<long long>(c.nanosecond));
     return text;
 }

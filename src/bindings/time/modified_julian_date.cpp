@@ -2,6 +2,7 @@
 // code here is the interplay with Python's datetime and the one operator with two result types.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "bindings/enums/time_system.hpp"
@@ -27,6 +28,13 @@ std::string display(const DoyUnavailable&) { return "UTC conversion unavailable:
 
 struct NotUtc {};
 std::string display(const NotUtc&) { return "to_datetime() only supports UTC time system"; }
+
+// A year past a C int, which datetime's constructor cannot take as an argument: refused in the
+// words datetime uses for the years it cannot hold (from 10000 on).
+struct YearOutOfRange {
+    std::int64_t year;
+};
+std::string display(const YearOutOfRange& e) { return "year " + std::to_string(e.year) + " is out of range"; }
 
 // ---- datetime ----------------------------------------------------------------------------------
 
@@ -104,12 +112,16 @@ Result<PyObject*, PythonError> to_datetime(const ModifiedJulianDate& e) {
         return Err{PythonError{}};
     }
     const CalendarComponents c = time::to_calendar_components(e);
+    if (c.year < std::numeric_limits<int>::min() || c.year > std::numeric_limits<int>::max()) {
+        raise(PyExc_ValueError, display(YearOutOfRange{c.year}));
+        return Err{PythonError{}};
+    }
     PyRef datetime_class = datetime_attribute("datetime");
     if (!datetime_class) return Err{PythonError{}};
     PyRef utc = utc_timezone();
     if (!utc) return Err{PythonError{}};
     // The microsecond is truncated, not rounded: an epoch never moves forward in time.
-    PyObject* result = PyObject_CallFunction(datetime_class.get(), "iiiLLLLO", c.year, c.month, c.day,
+    PyObject* result = PyObject_CallFunction(datetime_class.get(), "iiiLLLLO", static_cast<int>(c.year), c.month, c.day,
                                              static_cast<long long>(c.hour), static_cast<long long>(c.minute),
                                              static_cast<long long>(c.second),
                                              static_cast<long long>(c.nanosecond / 1000), utc.get());

@@ -34,12 +34,12 @@ Result<std::string, TLEError> satellite_number_text(std::uint32_t number) {
 // The two epoch-year columns name 1957 to 2056 (57..99 the 1900s, 00..56 the 2000s): another
 // year would be written as one of these and read back a century off.
 Result<std::int64_t, TLEError> epoch_year_text(const time::ModifiedJulianDate& epoch) {
-    const std::int32_t year = time::to_calendar_components(epoch).year;
+    const std::int64_t year = time::to_calendar_components(epoch).year;
     if (year < kFirstTleEpochYear || year > kLastTleEpochYear) {
         return fail(fmt::format("TLE epoch year must be within {} to {}, got {}", kFirstTleEpochYear,
                                 kLastTleEpochYear, year));
     }
-    return static_cast<std::int64_t>(year % 100);
+    return year % 100;
 }
 
 char classification_letter(core::Classification classification) noexcept {

@@ -69,7 +69,7 @@ std::optional<InvalidValue> tle_range_failure(const OMMMeanElements& elements, c
 // 1 to 339999, and the designator columns ASCII (a character cut at column 17 is no text).
 std::optional<InvalidValue> tle_identity_failure(const time::ModifiedJulianDate& epoch, std::uint32_t norad_cat_id,
                                                  std::string_view object_id) {
-    const std::int32_t year = time::to_calendar_components(epoch).year;
+    const std::int64_t year = time::to_calendar_components(epoch).year;
     if (year < elements::kFirstTleEpochYear || year > elements::kLastTleEpochYear) {
         return InvalidValue{"EPOCH", ndm::format_epoch(epoch),
                             fmt::format("a TLE epoch must be within {} to {}", elements::kFirstTleEpochYear,

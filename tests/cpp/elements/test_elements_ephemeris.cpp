@@ -539,6 +539,30 @@ TEST(ContinuousTimeline, LookupWhileUtcDriftsRunsOnTai) {
     }
 }
 
+// Knots each second of TAI around 0h UTC of 1965-07-01, where a new row raised TAI-UTC by 0.1 s,
+// held at their TAI epochs: the tags are their TAI seconds, the knot at the instant of 0h UTC
+// included (its UTC label is 0h of the new day, not 0.1 s later), and the step sits at that 0h.
+TEST(ContinuousTimeline, TagsAreTaiSecondsAcrossARaisedStep) {
+    ASSERT_TRUE(load_fixture_tables());
+    const ModifiedJulianDate midnight_tai =
+        *time::to_system(ModifiedJulianDate{38942, 0, TimeSystem::UTC}, TimeSystem::TAI);
+    std::vector<CartesianState> states;
+    for (int k = 0; k <= 4; ++k) {
+        CartesianState s = knot(kLine, k, false, false);
+        s.epoch = at(k - 2.0, midnight_tai);
+        states.push_back(s);
+    }
+    const auto tl = ContinuousTimeline::build(states);
+    ASSERT_TRUE(tl);
+    ASSERT_EQ(tl->tags_seconds.size(), 5u);
+    for (int k = 0; k <= 4; ++k) EXPECT_NEAR(tl->tags_seconds[k], k, 1e-9) << k;
+    // The step: 0.1 s plus the drift of 0.001296 s a day over the 1.9 s of UTC since the anchor.
+    const double step = 0.1 + 1.9 * 0.001296 / 86400.0;
+    ASSERT_EQ(tl->leap_steps.size(), 1u);
+    EXPECT_NEAR(tl->leap_steps[0].at_seconds, 2.0 - step, 1e-9);
+    EXPECT_NEAR(tl->leap_steps[0].offset_seconds, step, 1e-9);
+}
+
 // ---- position lookup agrees with state lookup ----------------------------------------------------
 
 // One ephemeris per lookup path: the uniform grid, the binary search and the leap-second timeline,

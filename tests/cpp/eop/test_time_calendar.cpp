@@ -11,6 +11,7 @@
 #include "core/text_parse.hpp"
 #include "eop/calendar.hpp"
 #include "eop/eop_tables.hpp"
+#include "eop/epoch_numbers.hpp"
 
 namespace velunor::time {
 namespace {
@@ -51,14 +52,27 @@ TEST(TimeCalendar, IsoTextOfEpochs) {
     for (const auto& c : cases) EXPECT_EQ(to_iso(c.epoch), c.text) << debug_text(c.epoch);
 }
 
-TEST(TimeCalendar, BreakdownIsTotalAtTheSaturationEpochs) {
-    const auto high = to_calendar_components({M, D - 1, TS::UTC});
-    EXPECT_EQ(high.year, std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(high.hour, 23);
-    EXPECT_EQ(high.nanosecond, 999'999'999);
-    const auto low = to_calendar_components({-M, 0, TS::UTC});
-    EXPECT_EQ(low.year, std::numeric_limits<std::int32_t>::min());
-    EXPECT_FALSE(to_iso({-M, 0, TS::UTC}).empty());
+// The components hold the true year at every epoch, the one the ISO text prints, and build back to
+// the epoch; the day of year counts from 1 January of that year (the dates: Python's datetime
+// shifted by 400-year cycles of 146097 days).
+TEST(TimeCalendar, BreakdownKeepsTheTrueYearAtEveryEpoch) {
+    const struct {
+        ModifiedJulianDate epoch;
+        CalendarComponents fields;
+        double day_of_year;
+    } cases[] = {
+        {{M, D - 1, TS::UTC}, {292'277'026'485, 10, 20, 23, 59, 59, 999'999'999}, 294.0},
+        {{-M, 0, TS::UTC}, {-292'277'022'769, 12, 14}, 348.0},
+        {{100'000'000'000'000, 0, TS::UTC}, {273'790'702'557, 9, 23}, 266.0},
+        {{2973484, 0, TS::UTC}, {10'000, 1, 1}, 1.0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_calendar_components(c.epoch), c.fields) << to_iso(c.epoch);
+        EXPECT_EQ(from_calendar_components(c.fields, TS::UTC), c.epoch) << to_iso(c.epoch);
+        const auto [yy, day_of_year] = to_yydoy(c.epoch);
+        EXPECT_EQ(yy, ((c.fields.year % 100) + 100) % 100) << to_iso(c.epoch);
+        EXPECT_NEAR(day_of_year, c.day_of_year, 1e-9) << to_iso(c.epoch);
+    }
 }
 
 // Every epoch's text reads back to it, the far years included.
@@ -351,6 +365,11 @@ TEST(TimeCalendar, DayOfYearAndLocalSolarTime) {
     // Nothing when the epoch cannot be converted to UTC.
     EXPECT_FALSE(doy_and_local_solar_time({60310, 0, TS::TT}, 0.0, testing::kNoLeapSeconds).has_value());
     EXPECT_EQ(start_of_year_mjd(2000), 51544);
+    // 1 January as the calendar builds it, before year -4799 (where the day count's divisions
+    // cross zero) and at the far years too.
+    for (const std::int64_t year : {-4801LL, -4800LL, -4799LL, -10'001LL, -292'277'022'768LL, 292'277'026'485LL}) {
+        EXPECT_EQ(start_of_year_mjd(year), from_calendar_components({year, 1, 1}, TS::UTC).days) << year;
+    }
 }
 
 }  // namespace test_time_calendar

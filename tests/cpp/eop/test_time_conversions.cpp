@@ -87,7 +87,8 @@ TEST(TimeConversions, TaiInsideTheLeapSecondMapsToTheNextUtcDay) {
 }
 
 // TAI - UTC of the drifting rows (1961 to 1971) against pyerfa 2.0.1.5 erfa.dat(y, m, d, fd), which
-// evaluates the drift at the fraction of the UTC day; the way back must land on the same UTC epoch.
+// evaluates the drift at the fraction of the UTC day; the way back must land on the same UTC epoch,
+// also in the nanoseconds on either side of a midnight where TAI - UTC is raised.
 TEST(TimeConversions, DriftingRowsFollowTheDriftWithinTheDay) {
     const struct {
         std::int64_t utc_days, utc_ns;
@@ -95,13 +96,19 @@ TEST(TimeConversions, DriftingRowsFollowTheDriftWithinTheDay) {
     } cases[] = {
         {37300, 0, 1.422818},                             // 1961-01-01T00:00:00
         {37511, 64800000000000, 1.6972459999999998},      // 1961-07-31T18:00:00
+        {38334, 0, 2.6972788000000003},                   // 1963-11-01T00:00:00, TAI-UTC raised 0.1 s
+        {38334, 1, 2.6972788000000003},                   // 1963-11-01T00:00:00.000000001
         {38334, 23400000000000, 2.697583000000003},       // 1963-11-01T06:30:00
         {38820, 43200000000000, 3.717242},                // 1965-03-01T12:00:00
+        {38941, D - 1, 3.874706},                         // 1965-06-30T23:59:59.999999999
+        {38942, 0, 3.9747060000000003},                   // 1965-07-01T00:00:00, TAI-UTC raised 0.1 s
+        {38942, 1, 3.9747060000000003},                   // 1965-07-01T00:00:00.000000001
         {39886, 86399800000000, 6.2856819939999955},      // 1968-01-31T23:59:59.8
         {39887, 0, 6.185682},                             // 1968-02-01T00:00:00
         {40008, 86340000000000, 6.501904199999994},       // 1968-06-01T23:59:00
         {40723, 11655926535897, 8.352943677796073},       // 1970-05-17T03:14:15.926535897
         {41316, 86399900000000, 9.892241996999998},       // 1971-12-31T23:59:59.9
+        {41316, D - 1, 9.892242},                         // 1971-12-31T23:59:59.999999999
     };
     for (const auto& c : cases) {
         const ModifiedJulianDate utc{c.utc_days, c.utc_ns, TS::UTC};
@@ -110,6 +117,35 @@ TEST(TimeConversions, DriftingRowsFollowTheDriftWithinTheDay) {
         EXPECT_NEAR(static_cast<double>(nanos_between(tai, same_clock)), c.tai_minus_utc * 1e9, 1.0) << debug_text(utc);
         EXPECT_EQ(convert(tai, TS::UTC), utc) << debug_text(utc);
         EXPECT_EQ(convert(convert(utc, TS::TT), TS::UTC), utc) << debug_text(utc);
+    }
+}
+
+// Every TAI instant near 0h of a row of 1961 to 1972 has a UTC label that maps back to it, except
+// the instants of a raised step (TAI - UTC raised at 0h, so that no UTC label reaches them), which
+// take the new day as inside an inserted second. The guesses of the conversion alternate across
+// midnight there and must not stop on the wrong day. Rows: 1961-08-01 and 1968-02-01 lower
+// TAI - UTC, 1963-11-01 to 1965-09-01 and 1972-01-01 raise it, 1962, 1964 and 1966 change the rate.
+TEST(TimeConversions, TaiNearEveryDriftingRowStartMapsBackOrLiesInsideARaisedStep) {
+    const std::int64_t starts[] = {37512, 37665, 38334, 38395, 38486, 38639, 38761,
+                                   38820, 38942, 39004, 39126, 39887, 41317};
+    std::vector<std::int64_t> offsets;
+    for (std::int64_t k = -300; k <= 300; ++k) offsets.push_back(k);
+    for (std::int64_t k = -250; k <= 250; ++k) offsets.push_back(k * 1'000'037);
+    for (const std::int64_t day : starts) {
+        const ModifiedJulianDate midnight = convert({day, 0, TS::UTC}, TS::TAI);
+        const ModifiedJulianDate last_before = convert({day - 1, D - 1, TS::UTC}, TS::TAI);
+        // TAI instants strictly between the old day's last nanosecond and the new day's 0h.
+        const std::int64_t raised = nanos_between(midnight, last_before) - 1;
+        for (const std::int64_t offset : offsets) {
+            const ModifiedJulianDate tai =
+                ModifiedJulianDate::from_parts(midnight.days, midnight.nanoseconds + offset, TS::TAI);
+            const ModifiedJulianDate utc = convert(tai, TS::UTC);
+            if (offset < 0 && -offset <= raised) {
+                EXPECT_EQ(utc.days, day) << debug_text(tai);
+            } else {
+                EXPECT_EQ(convert(utc, TS::TAI), tai) << debug_text(tai) << " -> " << debug_text(utc);
+            }
+        }
     }
 }
 
