@@ -18,6 +18,7 @@
 #include "data/data_directory.hpp"
 #include "environment/acceleration_functions.hpp"
 #include "environment/gravity_tables.hpp"
+#include "eop/leap_seconds.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::bodies {
@@ -34,7 +35,7 @@ struct CelestialTable {
     // The path of the last lazy load that failed: the accessor does not read it again.
     std::optional<std::filesystem::path> failed_path;
     // Why that load failed when the file was there (damaged, not missing); guarded by `mutex`.
-    std::optional<std::string> refusal;
+    std::optional<TableRefusal> refusal;
 };
 
 namespace {
@@ -93,6 +94,21 @@ std::optional<elements::CartesianState> table_state(CelestialTable& table, const
     return ephemeris->get_state_at_epoch(*utc);
 }
 
+// Why a table whose file is there cannot be used. Its epochs are read through the leap-second
+// table: where that table refuses them, the refusal is that table's (tai-utc.dat damaged, named
+// with its line, or missing), not this file's.
+TableRefusal refusal_of(const CelestialTable& table, const std::filesystem::path& path,
+                        const elements::EphemerisReadError& error) {
+    if (const auto* time = error.get_if<elements::EphemerisTime>();
+        time != nullptr && eop::leap_seconds::is_table_failure(time->error)) {
+        return {fmt::format("the epochs of {} at {} need TAI-UTC: {}", table.file_name, core::path_text(path),
+                            time->error.display()),
+                true};
+    }
+    return {fmt::format("{} at {} cannot be used: {}", table.file_name, core::path_text(path), error.display()),
+            false};
+}
+
 }  // namespace
 
 CelestialTable& sun_table() noexcept {
@@ -124,8 +140,7 @@ const elements::Ephemeris* celestial_table(CelestialTable& table) {
                     core::path_text(path), read.error().display());
         std::error_code ignored;
         if (std::filesystem::exists(path, ignored)) {
-            table.refusal = fmt::format("{} at {} cannot be used: {}", table.file_name, core::path_text(path),
-                                        read.error().display());
+            table.refusal = refusal_of(table, path, read.error());
         } else {
             table.refusal.reset();
         }
@@ -150,7 +165,7 @@ Status<elements::EphemerisReadError> preload_celestial_table(CelestialTable& tab
     return Unit{};
 }
 
-std::optional<std::string> table_refusal(CelestialTable& table) {
+std::optional<TableRefusal> table_refusal(CelestialTable& table) {
     if (table.table.load(std::memory_order_acquire) != nullptr) return std::nullopt;
     const std::filesystem::path path = table_path(table);
     // Another thread may hold the table's lock while it reads the file: wait for it outside the

@@ -38,10 +38,15 @@ struct CelestialTable;
 // Once loaded, a call takes no lock and allocates nothing.
 [[nodiscard]] const elements::Ephemeris* celestial_table(CelestialTable& table);
 
-// Why the table's file, present in the data directory, could not be used at the last lazy load
-// (a damaged file: the file name, its path and the reader's error); none when the table is loaded,
-// has not been tried, or its file is missing.
-[[nodiscard]] std::optional<std::string> table_refusal(CelestialTable& table);
+// Why the table's file, present in the data directory, could not be used at the last lazy load;
+// none when the table is loaded, has not been tried, or its file is missing.
+struct TableRefusal {
+    // A damaged file: the file name, its path and the reader's error. Epochs the leap-second table
+    // could not convert: that table's own refusal, naming tai-utc.dat (and the line it refuses).
+    std::string text;
+    bool leap_seconds = false;  // the leap-second table's refusal, not the file's
+};
+[[nodiscard]] std::optional<TableRefusal> table_refusal(CelestialTable& table);
 
 // Loads the table now when it is not loaded yet (without the table's lock), handing the reader's
 // error to the caller.

@@ -151,4 +151,10 @@ Result<std::int64_t, EopError> lookup(std::span<const LeapSecondRow> rows, doubl
     return time::round_to_nanoseconds(seconds * 1e9);
 }
 
+bool is_table_failure(const EopError& error) noexcept {
+    if (const auto* file = error.get_if<DataFileUnavailable>()) return file->filename == kLeapSecondsFileName;
+    return error.get_if<LeapSecondsNotLoaded>() != nullptr || error.get_if<LeapSecondsEntryNotFound>() != nullptr ||
+           error.get_if<UnableToParseLeapSecondFloat>() != nullptr;
+}
+
 }  // namespace velunor::eop::leap_seconds

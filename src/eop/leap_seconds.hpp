@@ -70,5 +70,9 @@ private:
 // Allocation-free; one binary search.
 [[nodiscard]] Result<std::int64_t, EopError> lookup(std::span<const LeapSecondRow> rows, double mjd);
 
+// Whether a time conversion failed on this table: tai-utc.dat missing or damaged, not loaded, or
+// not reaching back to the epoch. Any other failure is one of the Earth-orientation tables'.
+[[nodiscard]] bool is_table_failure(const EopError& error) noexcept;
+
 }  // namespace leap_seconds
 }  // namespace velunor::eop

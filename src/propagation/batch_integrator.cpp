@@ -729,7 +729,7 @@ std::vector<BatchEphemerisResult> propagate_ephemeris(const BatchIntegrator& bat
     auto span_seconds = integrator::seconds_between(end, start);
     if (!span_seconds) return fail_all(batch, span_seconds.error());
     auto end_here = time::to_system(end, start.time_system);
-    if (!end_here) return fail_all(batch, integrator::epoch_difference_unavailable());
+    if (!end_here) return fail_all(batch, integrator::epoch_difference_unavailable(end, start, end_here.error()));
     const double span = *span_seconds;
     const bool positive = span > 0.0 && std::isfinite(span);
     const double intervals = positive ? std::ceil(span / h) : 0.0;

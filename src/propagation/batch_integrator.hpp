@@ -49,9 +49,10 @@ inline constexpr double kMaxBatchEpochsPerSatellite = 1e7;
 // the roster state in `target_frame` and holds the states at start + step, start + 2·step, ... and
 // at `end` (norad_id 99999). A failing satellite keeps its place with its error and never stops
 // the others. A step that is zero, negative or infinite fails every entry with InvalidStepSize; an
-// epoch difference the time-scale tables cannot form fails every entry with EOPUnavailable; a grid
-// beyond kMaxBatchEpochsPerSatellite fails every entry; `GPU` without a usable device fails every
-// entry with GpuUnavailable, and with a drag model the GPU kernels lack with GpuUnsupportedSetting.
+// epoch difference the time-scale tables cannot form fails every entry with the table's refusal
+// (integrator::epoch_difference_unavailable); a grid beyond kMaxBatchEpochsPerSatellite fails
+// every entry; `GPU` without a usable device fails every entry with GpuUnavailable, and with a
+// drag model the GPU kernels lack with GpuUnsupportedSetting.
 [[nodiscard]] std::vector<BatchEphemerisResult> propagate_ephemeris(const BatchIntegrator& batch,
                                                                     const time::ModifiedJulianDate& start,
                                                                     const time::ModifiedJulianDate& end,

@@ -22,9 +22,10 @@ CHILD = textwrap.dedent("""
     from velunor.bodies import Moon, Satellite, Sun
     from velunor.data import VeluNorData
     from velunor.elements import CartesianState, CartesianVector
-    from velunor.enums import CelestialBody, DragModel, EphemerisSource, PerformancePriority, ReferenceFrame, TimeSystem
+    from velunor.enums import (CelestialBody, DevicePreference, DragModel, EphemerisSource, PerformancePriority,
+                               ReferenceFrame, TimeSystem)
     from velunor.frames import TEME
-    from velunor.propagation import Integrator, IntegratorSettings
+    from velunor.propagation import BatchIntegrator, Integrator, IntegratorSettings
     from velunor.time import ModifiedJulianDate, TimeSpan
 
     UTC = TimeSystem.UTC
@@ -70,6 +71,27 @@ CHILD = textwrap.dedent("""
                                CartesianVector(0.0, 3.0747, 0.0))
         return Integrator(settings).get_state_at_epoch(epoch + TimeSpan.from_seconds(600.0), state, Satellite())
 
+    def utc_to_tai(batch):
+        # From a UTC state to a TAI end, 2016-12-18: the span itself needs TAI-UTC.
+        settings = IntegratorSettings(PerformancePriority.Balanced)
+        force = settings.force_model
+        force.ephemeris_source = EphemerisSource.Analytical
+        force.include_drag = False
+        settings.force_model = force
+        epoch = ModifiedJulianDate(57740, 0, UTC)
+        end = ModifiedJulianDate(57740, 600 * 10**9, TimeSystem.TAI)
+        state = CartesianState(epoch, ReferenceFrame.TEME, CartesianVector(7000.0, 0.0, 0.0),
+                               CartesianVector(0.0, 7.5, 0.0))
+        if not batch:
+            return Integrator(settings).get_state_at_epoch(end, state, Satellite())
+        satellite = Satellite()
+        satellite.id = "x"
+        satellite.cartesian_state = state
+        integrator = BatchIntegrator(PerformancePriority.Speed, drag=False)
+        integrator.add_satellite(satellite)
+        return integrator.propagate_ephemeris(epoch, end, TimeSpan(0, 60 * 10**9), ReferenceFrame.TEME,
+                                              DevicePreference.CPU)
+
     def frame(target):
         state = CartesianState(ModifiedJulianDate(57741, 0, UTC), ReferenceFrame.TEME,
                                CartesianVector(7000.0, 0.0, 0.0), CartesianVector(0.0, 7.5, 0.0))
@@ -77,6 +99,8 @@ CHILD = textwrap.dedent("""
 
     queries = {
         "integrated": lambda: third_bodies(57400),
+        "integrator-utc-to-tai": lambda: utc_to_tai(False),
+        "batch-utc-to-tai": lambda: utc_to_tai(True),
         "teme-to-itrf": lambda: TEME.to_itrf(ModifiedJulianDate(57735, 0, UTC), (7000.0, 0.0, 0.0), None),
         "ut1": lambda: ModifiedJulianDate(57735, 0, UTC).to_system(TimeSystem.UT1),
         "tai": lambda: ModifiedJulianDate(57800, 0, UTC).to_system(TimeSystem.TAI),
@@ -248,6 +272,18 @@ CASES = [
     ("tai-utc-999s", EOP, "tai-utc.dat", replace_line(41, b"TAI-UTC=  37.0", b"TAI-UTC= 999.0"), ["tai"],
      r"Data file tai-utc\.dat at {path} is damaged: line 41: TAI-UTC steps from 36 s to 999 s, where each "
      r"leap second adds exactly 1 s"),
+    # A span from a UTC start to a TAI end needs TAI-UTC: the refusal is the leap-second table's,
+    # not the Earth-orientation tables'.
+    ("tai-utc-999s-utc-to-tai-span", EOP, "tai-utc.dat", replace_line(41, b"TAI-UTC=  37.0", b"TAI-UTC= 999.0"),
+     ["integrator-utc-to-tai", "batch-utc-to-tai"],
+     r"^RuntimeError (BatchIntegrator failed for every satellite: x: )?Leap-second data is unavailable for "
+     r"propagation: the time from 2016-12-18T00:00:00\.000000000Z to 2016-12-18T00:10:00\.000000000 TAI needs "
+     r"TAI-UTC: Data file tai-utc\.dat at {path} is damaged: line 41: TAI-UTC steps from 36 s to 999 s"),
+    # The Sun's table reads its epochs through tai-utc.dat: the damaged file is named, not sun.441.
+    ("tai-utc-999s-horizons-sun", SUN_MOON, "tai-utc.dat", replace_line(41, b"TAI-UTC=  37.0", b"TAI-UTC= 999.0"),
+     ["integrated", "sun-position", "sun-body"],
+     r"^(RuntimeError Leap-second data is unavailable for propagation: |ValueError )the epochs of sun\.441 at \S+ "
+     r"need TAI-UTC: Data file tai-utc\.dat at {path} is damaged: line 41: TAI-UTC steps from 36 s to 999 s"),
     # The analytic Sun and Moon need TT, through the same table.
     ("tai-utc-999s-analytic-bodies", EOP, "tai-utc.dat", replace_line(41, b"TAI-UTC=  37.0", b"TAI-UTC= 999.0"),
      ["sun-balanced", "moon-speed", "moon-body-balanced"],

@@ -590,9 +590,10 @@ def test_batch_epoch_difference_without_tables_fails_every_entry(tmp_path):
     env = dict(os.environ, VELUNOR_ASSET_DIRECTORY=str(tmp_path), VELUNOR_DATA_AUTO_UPDATE="false",
                VELUNOR_DATA_URL_TAI_UTC="http://127.0.0.1:9/tai-utc.dat")
     child = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=120)
-    reason = ("Earth-orientation data is unavailable for propagation: ModifiedJulianDate subtraction across time "
-              "systems requires the EOP / leap-second tables to be loaded and to cover the epoch; use `difference` "
-              "to recover from the missing-EOP case, or load the tables before subtracting mixed-system epochs")
+    reason = ("Leap-second data is unavailable for propagation: the time from 2016-06-01T00:00:00.000000000Z to "
+              "2016-06-01T00:16:40.000000000 TAI needs TAI-UTC: Data file tai-utc.dat is not available at "
+              f"{tmp_path / 'tai-utc.dat'}: No such file or directory. Run velunor.data.load_data_files() first or "
+              "configure VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.")
     assert child.stdout.strip() == f"BatchIntegrator failed for every satellite: x: {reason}; y: {reason}", (
         child.stderr)
 

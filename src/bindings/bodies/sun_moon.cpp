@@ -30,7 +30,7 @@ template <class Body, class T>
 Result<std::optional<T>, std::string> unless_refused(std::optional<T> answer) {
     if (answer) return answer;
     if (auto refusal = bodies::table_refusal(table_of(static_cast<const Body*>(nullptr)))) {
-        return Err{std::move(*refusal)};
+        return Err{std::move(refusal->text)};
     }
     return std::optional<T>{};
 }

@@ -36,7 +36,7 @@ Result<std::optional<CartesianVector>, std::string> position_at_epoch(CelestialB
         return position;
     }
     if (auto refusal = bodies::table_refusal(sun ? bodies::sun_table() : bodies::moon_table())) {
-        return Err{std::move(*refusal)};
+        return Err{std::move(refusal->text)};
     }
     return position;
 }

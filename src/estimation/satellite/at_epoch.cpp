@@ -49,14 +49,14 @@ Result<std::optional<elements::BoreToBodyAngles>, CoreError> body_angles_at_epoc
     const auto sun = Sun::get_position_at_epoch(epoch, frames::PerformancePriority::Precision);
     if (!sun) {
         if (auto refusal = bodies::table_refusal(bodies::sun_table())) {
-            return Err{CoreError::generic("failed to compute sun position: " + *refusal)};
+            return Err{CoreError::generic("failed to compute sun position: " + refusal->text)};
         }
         return Err{CoreError::generic("failed to compute sun position")};
     }
     const auto moon = Moon::get_position_at_epoch(epoch, frames::PerformancePriority::Precision);
     if (!moon) {
         if (auto refusal = bodies::table_refusal(bodies::moon_table())) {
-            return Err{CoreError::generic("failed to compute moon position: " + *refusal)};
+            return Err{CoreError::generic("failed to compute moon position: " + refusal->text)};
         }
         return Err{CoreError::generic("failed to compute moon position")};
     }

@@ -28,7 +28,7 @@ Result<GridSpan, CoreError> check_grid(const time::ModifiedJulianDate& start, co
         return Err{CoreError::invalid_step_size(out.step_seconds)};
     }
     const auto span = time::difference(end, start);
-    if (!span) return Err{integrator::epoch_difference_unavailable()};
+    if (!span) return Err{integrator::epoch_difference_unavailable(end, start, span.error())};
     out.span = *span;
     out.span_seconds = time::in_seconds(*span);
     out.intervals = out.span_seconds > 0.0 ? std::ceil(out.span_seconds / out.step_seconds) : 0.0;

@@ -20,8 +20,8 @@ struct GridSpan {
 };
 
 // The checks of a request, in this order: a step that is zero, negative or infinite in seconds
-// (InvalidStepSize with the seconds); a span the time-scale tables cannot form (the epoch
-// difference's EOPUnavailable error); a grid of more than kMaxBatchEpochsPerSatellite epochs
+// (InvalidStepSize with the seconds); a span the time-scale tables cannot form
+// (integrator::epoch_difference_unavailable, with the table's refusal); a grid of more than kMaxBatchEpochsPerSatellite epochs
 // (Generic "<driver> grid of N epochs exceeds the limit of 10000000 epochs per satellite; use a
 // larger step or a shorter span").
 [[nodiscard]] Result<GridSpan, CoreError> check_grid(const time::ModifiedJulianDate& start,

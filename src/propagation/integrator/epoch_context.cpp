@@ -185,11 +185,15 @@ Result<Vector3, CoreError> body_position(bodies::EphemerisSource source, bodies:
                                  : bodies::Moon::get_position_at_epoch(epoch, priority);
     if (!position) {
         // A table that is present but unusable (a record that does not read, a body at a distance it
-        // never has) is refused by its file and line; a missing one by its body alone.
+        // never has) is refused by its file and line; a missing one by its body alone. One whose
+        // epochs the leap-second table could not convert is refused by that table.
         if (horizons) {
             if (auto refusal = bodies::table_refusal(is_sun ? bodies::sun_table() : bodies::moon_table())) {
+                if (refusal->leap_seconds) {
+                    return Err{CoreError::generic("Leap-second data is unavailable for propagation: " + refusal->text)};
+                }
                 return Err{CoreError::generic(fmt::format("{} ephemeris data is unavailable for propagation: {}",
-                                                          is_sun ? "Sun" : "Moon", *refusal))};
+                                                          is_sun ? "Sun" : "Moon", refusal->text))};
             }
         }
         // The analytic series fails only when the epoch cannot reach TT: a time-table refusal

@@ -94,8 +94,8 @@ struct Integrator {
                                          const Vector3& velocity);
 
 // The state at `target` in the input state's frame, integrated in TEME with the settings'
-// integrator. Errors: StateConversion (either frame conversion), VelocityRequired, EOPUnavailable
-// (an epoch difference the time-scale tables cannot form), InvalidStepSize (step 0, infinite or
+// integrator. Errors: StateConversion (either frame conversion), VelocityRequired, an epoch
+// difference the time-scale tables cannot form (epoch_difference_unavailable), InvalidStepSize (step 0, infinite or
 // NaN), the force model's errors, SatelliteDecayed, SatelliteEscaped (a non-finite result).
 [[nodiscard]] Result<elements::CartesianState, CoreError> propagate_to_epoch(Integrator& integrator,
                                                                              const time::ModifiedJulianDate& target,

@@ -10,10 +10,13 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/float_text.hpp"
 #include "core/interrupt.hpp"
 #include "eop/calendar.hpp"
 #include "eop/epoch_numbers.hpp"
+#include "eop/leap_seconds.hpp"
 #include "eop/time_conversions.hpp"
 #include "propagation/integrator/force_model.hpp"
 #include "propagation/integrator/integrator.hpp"
@@ -275,16 +278,20 @@ struct PositionMemos {
 
 }  // namespace
 
-CoreError epoch_difference_unavailable() {
+CoreError epoch_difference_unavailable(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b,
+                                       const eop::EopError& error) {
+    if (eop::leap_seconds::is_table_failure(error)) {
+        return CoreError::generic(fmt::format("Leap-second data is unavailable for propagation: the time from {} to {} "
+                                              "needs TAI-UTC: {}",
+                                              time::to_iso(b), time::to_iso(a), error.display()));
+    }
     return CoreError::eop_unavailable(
-        "ModifiedJulianDate subtraction across time systems requires the EOP / leap-second tables to be loaded "
-        "and to cover the epoch; use `difference` to recover from the missing-EOP case, or load the tables "
-        "before subtracting mixed-system epochs");
+        fmt::format("the time from {} to {} needs UT1-UTC: {}", time::to_iso(b), time::to_iso(a), error.display()));
 }
 
 Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
     auto span = time::difference(a, b);
-    if (!span) return Err{epoch_difference_unavailable()};
+    if (!span) return Err{epoch_difference_unavailable(a, b, span.error())};
     return time::in_seconds(*span);
 }
 

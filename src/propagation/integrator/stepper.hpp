@@ -11,6 +11,7 @@
 #include "propagation/finite_burn.hpp"
 #include "propagation/integrator/epoch_context.hpp"
 #include "propagation/integrator_settings.hpp"
+#include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace velunor::propagation::integrator {
@@ -36,12 +37,14 @@ struct ForceContext {
     const FiniteBurn* burn = nullptr;
 };
 
-// EOPUnavailable with the epoch subtraction's explanation: the error of an epoch difference across
-// time systems that the leap-second or Earth-orientation tables cannot form.
-[[nodiscard]] CoreError epoch_difference_unavailable();
+// The error of a − b across time systems that the time-scale tables cannot form, carrying the
+// table's own refusal (which names the file, and the line of a damaged one) and the two epochs. A
+// failure of the leap-second table (tai-utc.dat) says so; one of UT1-UTC is EOPUnavailable.
+[[nodiscard]] CoreError epoch_difference_unavailable(const time::ModifiedJulianDate& a,
+                                                     const time::ModifiedJulianDate& b, const eop::EopError& error);
 
 // a − b in seconds (b brought into a's time system). When the time-scale tables cannot form the
-// difference: EOPUnavailable carrying the epoch subtraction's explanation.
+// difference: epoch_difference_unavailable's error.
 [[nodiscard]] Result<double, CoreError> seconds_between(const time::ModifiedJulianDate& a,
                                                         const time::ModifiedJulianDate& b);
 

@@ -827,8 +827,8 @@ std::string bad_input_and_log_lines() {
 
 TEST(BatchSgp4Driver, BadInputDevicesAndLogLines) { EXPECT_IN_FRESH_PROCESS(bad_input_and_log_lines); }
 
-// Without the tables that relate a UTC start to a TAI end, every member gets the conversion's
-// failure, and the process goes on.
+// Without the tables that relate a UTC start to a TAI end, every member gets the leap-second
+// table's own refusal, naming the missing file, and the process goes on.
 std::string span_without_tables() {
     const testing::ScratchDir empty;
     ::setenv("VELUNOR_ASSET_DIRECTORY", empty.path().c_str(), 1);
@@ -836,10 +836,13 @@ std::string span_without_tables() {
     const BatchSGP4 batch = BatchSGP4::create(sample().members());
     const ModifiedJulianDate end{56595, 0, TimeSystem::TAI};
     const auto results = batch.propagate(kStart, end, kStep, Device::CPU, Frame::TEME);
-    const std::string text = integrator::epoch_difference_unavailable().display();
+    const std::string text = "Leap-second data is unavailable for propagation: the time from 2013-10-08T00:00:00.000000000Z "
+                             "to 2013-10-30T00:00:00.000000000 TAI needs TAI-UTC: Data file tai-utc.dat is not "
+                             "available at " + (empty.path() / "tai-utc.dat").string() + ": ";
     for (const auto& r : results) {
         const CoreError* e = error_of(r);
-        if (e == nullptr || e->display() != text) return "expected the conversion's failure";
+        if (e == nullptr) return "expected the conversion's failure";
+        if (e->display().rfind(text, 0) != 0) return "text: " + e->display();
     }
     return results.size() == sample().ids.size() ? "" : "one result per member";
 }

@@ -352,7 +352,7 @@ TEST_F(IntegratorTest, EntryErrorsAndShortCircuits) {
 }
 
 // Without the leap-second table a UTC state cannot be propagated to a TAI epoch: the call fails
-// with the subtraction's explanation instead of stopping the process.
+// with the table's own refusal, naming the missing file, instead of stopping the process.
 std::string difference_without_tables() {
     testing::ScratchDir empty;
     ::setenv("VELUNOR_ASSET_DIRECTORY", empty.path().c_str(), 1);
@@ -364,9 +364,11 @@ std::string difference_without_tables() {
                                      teme_state(kEpoch, r0, v0), {});
     if (result) return "propagated across time systems without tables";
     const std::string expected =
-        "Earth-orientation data is unavailable for propagation: ModifiedJulianDate subtraction across time systems "
-        "requires the EOP / leap-second tables to be loaded and to cover the epoch; use `difference` to recover from "
-        "the missing-EOP case, or load the tables before subtracting mixed-system epochs";
+        "Leap-second data is unavailable for propagation: the time from 2016-12-13T00:00:00.000000000Z to "
+        "2016-12-13T01:00:00.000000000 TAI needs TAI-UTC: Data file tai-utc.dat is not available at " +
+        (empty.path() / "tai-utc.dat").string() +
+        ": No such file or directory. Run velunor.data.load_data_files() first or configure "
+        "VELUNOR_ASSET_DIRECTORY/VELUNOR_DATA_DIR.";
     if (result.error().display() != expected) return "text: " + result.error().display();
     return "";
 }
