@@ -13,6 +13,7 @@
 #include "eop/epoch_numbers.hpp"
 #include "eop/time_conversions.hpp"
 #include "objects/satellite/satellite.hpp"
+#include "propagation/integrator/stepper.hpp"
 
 namespace velunor::bodies::satellite {
 namespace {
@@ -343,7 +344,7 @@ Status<CoreError> check_velocity_threshold(double velocity_threshold) {
 Result<double, CoreError> seconds_between(const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
     if (time::canonical_pair(end, start)) return time::in_seconds(time::canonical_difference(end, start));
     auto span = time::difference(end, start);
-    if (!span) return Err{CoreError::eop_unavailable(span.error().display())};
+    if (!span) return Err{propagation::integrator::epoch_difference_unavailable(end, start, span.error())};
     return time::in_seconds(*span);
 }
 

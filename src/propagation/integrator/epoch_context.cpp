@@ -14,6 +14,7 @@
 #include "elements/sun_moon.hpp"
 #include "eop/epoch_numbers.hpp"
 #include "frames/teme.hpp"
+#include "eop/leap_seconds.hpp"
 #include "eop/time_conversions.hpp"
 
 namespace velunor::propagation::integrator {
@@ -34,8 +35,7 @@ constexpr std::int64_t kMaxTableDays = 100'000;
     if (!utc) {
         // Only the leap-second table stands between TT, TAI or GPS and UTC: a failure there is not
         // the Earth-orientation table's.
-        const auto* file = utc.error().get_if<eop::DataFileUnavailable>();
-        if (file != nullptr && file->filename == "tai-utc.dat") {
+        if (eop::leap_seconds::is_table_failure(utc.error())) {
             return Err{CoreError::generic("Leap-second data is unavailable for propagation: UTC conversion failed: " +
                                           utc.error().display())};
         }
