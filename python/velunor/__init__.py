@@ -7,6 +7,8 @@ from ._velunor import *  # noqa: F401,F403  (submodules and root functions)
 from ._velunor import InternalError  # noqa: F401  (a failure inside the library's native code)
 from ._velunor import IntegerRangeError  # noqa: F401  (an int outside its parameter's range)
 
+__version__ = "0.1.0"
+
 __all__ = list(_velunor.__all__) + ["InternalError", "IntegerRangeError"]
 
 # The submodules live as attributes of the extension module; entering them here makes
