@@ -416,3 +416,25 @@ def test_signatures_submodule():
     assert [name for name in ("is_stable", "period", "log_odds") if type(cls.__dict__[name]).__name__ ==
             "getset_descriptor"] == ["is_stable", "period", "log_odds"]
     assert _velunor.__all__.index("signatures") == _velunor.__all__.index("schemas") + 1
+
+
+def test_installed_package_states_its_version_and_licences():
+    # The wheel's metadata: the version of velunor.__version__, the licence, and the licence texts of
+    # the project and of the wgpu-native library the package carries. Only where the package under
+    # test is the installed distribution (not a build tree on PYTHONPATH).
+    from importlib import metadata
+
+    try:
+        dist = metadata.distribution("velunor")
+    except metadata.PackageNotFoundError:
+        pytest.skip("velunor is not installed as a distribution")
+    if Path(dist.locate_file("velunor")).resolve() != Path(velunor.__file__).resolve().parent:
+        pytest.skip("the velunor under test is not the installed distribution")
+    assert velunor.__version__ == dist.version
+    assert dist.metadata["License-Expression"] == "Apache-2.0"
+    assert dist.metadata["Requires-Python"] == ">=3.11"
+    names = {Path(str(f)).as_posix() for f in dist.files}
+    licences = {name.split(".dist-info/", 1)[1] for name in names if ".dist-info/licenses/" in name}
+    assert licences >= {"licenses/LICENSE", "licenses/licenses/wgpu-native-LICENSE-APACHE",
+                        "licenses/licenses/wgpu-py-LICENSE"}
+    assert {"velunor/libwgpu_native-release.so", "velunor/WGPU_NATIVE_NOTICE.txt"} <= names
