@@ -64,8 +64,12 @@ struct WgpuApi {
 };
 
 // The loaded API, or null when the library cannot be opened or lacks an entry point. Loaded once
-// per process: the library beside the module holding this code first, then the one the build was
-// made against. Never unloaded.
+// per process, from one place only: the file VELUNOR_WGPU_LIBRARY names when it is set (and not
+// empty), else libwgpu_native-release.so beside the shared object holding this code (the package
+// folder, or the folder of the test binary). A configured path must be absolute: a relative one
+// would resolve against whatever the working directory is, so it is refused, and like a missing or
+// unloadable file it leaves the process without a GPU, with one WARN line naming the path; nothing
+// else is tried then. Never unloaded.
 [[nodiscard]] const WgpuApi* wgpu_api() noexcept;
 
 }  // namespace velunor::gpu
