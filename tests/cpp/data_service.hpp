@@ -136,18 +136,28 @@ inline void write_self_signed_certificate(const std::filesystem::path& certifica
     EVP_PKEY_free(pkey);
 }
 
+// The interpreter that runs tests/data_server.py: the one the build was configured with, which the
+// build writes beside the test binary (the working directory) rather than into the compile line.
+inline std::string test_python() {
+    std::ifstream in("velunor_test_python.txt");
+    std::string python;
+    std::getline(in, python);
+    if (python.empty()) throw std::runtime_error("velunor_test_python.txt names no interpreter");
+    return python;
+}
+
 // tests/data_server.py serving the files of its own scratch directory, over TLS with a
 // self-signed certificate when `tls` is set.
 class DataService {
 public:
     explicit DataService(bool tls = false) : scheme_(tls ? "https" : "http") {
+        const std::string python = test_python();
         int fds[2];
         if (::pipe(fds) != 0) throw std::runtime_error("pipe");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        const std::string python = VELUNOR_PYTHON;
         const std::string script = std::string(VELUNOR_SOURCE_DIR) + "tests/data_server.py";
         std::vector<std::string> argv{python, script, root_.path().string()};
         if (tls) {

@@ -886,7 +886,8 @@ protected:
         return {child.out(), child.err()};
     }
     std::vector<std::string> command(const std::vector<std::string>& options) const {
-        std::vector<std::string> argv{VELUNOR_ENSURE_HELPER};
+        // Built beside the test binary, whose folder is the working directory.
+        std::vector<std::string> argv{"./velunor_ensure_helper"};
         argv.insert(argv.end(), options.begin(), options.end());
         return argv;
     }
