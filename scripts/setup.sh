@@ -11,7 +11,6 @@
 # path is printed. A system python3 (/usr/bin) gets Debian's python3-venv and python3-dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/venv.sh
 tests=0
 case "${1:-}" in
     "") ;;
@@ -19,8 +18,11 @@ case "${1:-}" in
     *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
 esac
 
+# The interpreter is looked up before the environment's tools go on the path, and one run from a
+# virtual environment (this project's, activated, say) stands for the interpreter that made it.
 python="${PYTHON:-python3}"
-if ! interpreter="$("$python" -c 'import sys; print(sys.executable)' 2>/dev/null)" || [[ -z "$interpreter" ]]; then
+if ! interpreter="$("$python" -c 'import os, sys; print(os.path.realpath(sys._base_executable if sys.prefix != sys.base_prefix else sys.executable))' 2>/dev/null)" \
+    || [[ -z "$interpreter" ]]; then
     echo "setup: no Python interpreter '$python' on the path: install Debian's python3 (apt-get install python3) or set PYTHON" >&2
     exit 1
 fi
@@ -28,6 +30,7 @@ if ! "$interpreter" -c 'import sys; sys.exit(sys.version_info < (3, 11))'; then
     echo "setup: $interpreter is Python $("$interpreter" -c 'import platform; print(platform.python_version())'); velunor needs 3.11 or later (set PYTHON)" >&2
     exit 1
 fi
+source scripts/venv.sh
 system_python=0
 [[ "$("$interpreter" -c 'import sys; print(sys.base_prefix)')" == /usr ]] && system_python=1
 

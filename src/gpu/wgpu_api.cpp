@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/deferred_records.hpp"
 #include "core/log.hpp"
 
 namespace velunor::gpu {
@@ -90,6 +91,10 @@ const WgpuApi* load() {
 }  // namespace
 
 const WgpuApi* wgpu_api() noexcept {
+    // A refused VELUNOR_WGPU_LIBRARY is logged during the one-time load, under the guard of the
+    // static below: the record leaves once the guard is released, since forwarding it takes the
+    // interpreter lock, which a thread waiting here may hold.
+    log::DeferredRecords records;
     static const WgpuApi* const api = load();
     return api;
 }
