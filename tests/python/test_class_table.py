@@ -387,8 +387,11 @@ def constructor_lines(constructible):
             except (TypeError, ValueError) as error:
                 lines[name] = f"no signature ({error})"
                 continue
-            # help() leaves out an empty parameter list.
-            shown = signature == "()" or f" |  {name}{signature}\n" in pydoc.render_doc(cls, renderer=pydoc.plaintext)
+            # help() leaves out an empty parameter list; from 3.13 on it wraps a long one, a parameter
+            # a line, which is joined back here.
+            text = pydoc.render_doc(cls, renderer=pydoc.plaintext)
+            text = text.replace("(\n |      ", "(").replace(",\n |      ", ", ").replace("\n |  )", ")")
+            shown = signature == "()" or f" |  {name}{signature}\n" in text
             lines[name] = name + signature if shown else f"help() does not show {name}{signature}"
     return lines
 
@@ -399,28 +402,28 @@ if __name__ == "__main__":
 
 
 def oldest_python():
-    """A Python 3.9 interpreter of this machine, or None."""
-    candidates = [os.environ.get("VELUNOR_PYTHON_3_9"), shutil.which("python3.9")]
-    candidates += sorted(Path(os.environ.get("PYENV_ROOT", Path.home() / ".pyenv")).glob("versions/3.9*/bin/python3.9"))
+    """A Python 3.11 interpreter (the oldest the package supports) of this machine, or None."""
+    candidates = [os.environ.get("VELUNOR_PYTHON_3_11"), shutil.which("python3.11")]
+    candidates += sorted(Path(os.environ.get("PYENV_ROOT", Path.home() / ".pyenv")).glob("versions/3.11*/bin/python3.11"))
     for candidate in filter(None, candidates):
-        probe = subprocess.run([str(candidate), "-c", "import sys; assert sys.version_info[:2] == (3, 9)"],
+        probe = subprocess.run([str(candidate), "-c", "import sys; assert sys.version_info[:2] == (3, 11)"],
                                capture_output=True, timeout=60)
         if probe.returncode == 0:
             return str(candidate)
     return None
 
 
-@pytest.mark.parametrize("interpreter", ["this one", "3.9"])
+@pytest.mark.parametrize("interpreter", ["this one", "3.11"])
 def test_help_shows_the_constructor_of_every_constructible_class(interpreter):
     constructible = sorted(row.name for row in TABLE.rows if "NEW" in row.slots)
     walk = {"__name__": "signature_walk"}
     exec(SIGNATURE_WALK, walk)
     lines = walk["constructor_lines"](set(constructible))
     assert sorted(lines) == constructible
-    if interpreter == "3.9":
+    if interpreter == "3.11":
         python = oldest_python()
         if python is None:
-            pytest.skip("no Python 3.9 interpreter on this machine")
+            pytest.skip("no Python 3.11 interpreter on this machine")
         package_parent = str(Path(velunor.__file__).resolve().parents[1])
         env = dict(os.environ, PYTHONPATH=os.pathsep.join([package_parent, os.environ.get("PYTHONPATH", "")]))
         child = subprocess.run([python, "-c", SIGNATURE_WALK, json.dumps(constructible)], capture_output=True,

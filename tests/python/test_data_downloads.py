@@ -264,7 +264,8 @@ def test_download_failures_name_their_cause(service, tmp_path):
                          f"from {base}/finals.2000 failed: HTTP 500. Retry later, or place finals.2000 in {data}.")
     assert errors[1].startswith(f"Required data file tai-utc.dat is not available at {data / 'tai-utc.dat'}: the "
                                 "download from http://127.0.0.1:9/tai-utc.dat failed: ")
-    assert "Couldn't connect to server" in errors[1]
+    # libcurl's own text: "Couldn't connect to server" (Debian 12's 7.88), "Could not connect to server" (8.x).
+    assert "Couldn't connect to server" in errors[1] or "Could not connect to server" in errors[1]
     warnings = [line for line in lines if "could not be refreshed" in line]
     assert warnings[0].endswith(f"Failed to download finals.2000 from {base}/finals.2000: HTTP 500.")
     assert not any("Configure VELUNOR_ASSET_DIRECTORY" in line or "redirect destination" in line for line in lines)
@@ -272,7 +273,9 @@ def test_download_failures_name_their_cause(service, tmp_path):
 
 def test_the_user_agent_names_the_library_and_its_version(service, tmp_path):
     root, base = service
-    version = re.search(r'^version = "([^"]+)"', (TESTS.parent / "pyproject.toml").read_text(), re.M).group(1)
+    # The package's one version (pyproject.toml reads it from there too).
+    version = re.search(r'^__version__ = "([^"]+)"', (TESTS.parent / "python" / "velunor" / "__init__.py").read_text(),
+                        re.M).group(1)
     run("import velunor.data as d; d.ensure_data_file('tai-utc.dat')",
         {"VELUNOR_ASSET_DIRECTORY": str(tmp_path / "data"), "VELUNOR_DATA_URL_BASE": base})
     (line,) = (root / ".requests.log").read_text().splitlines()

@@ -187,7 +187,12 @@ def test_surface(profile):
     assert samples is not cloud.samples and all(type(s) is DivertSample for s in samples)
     assert repr(cloud) == f"LaunchReachableSet(samples={len(cloud)}, budget={format_plain(cloud.budget)})"
     magnitude = math.sqrt(sum(c * c for c in samples[0].delta_v.as_tuple()))
-    assert repr(samples[0]) == f"DivertSample(|dv|={format_plain(magnitude)})"
+    # The shortest text that reads back as the library's |dv|; that norm and this one may differ in the
+    # last bit from one build to another (measured: 1 ulp apart in a Debian 13 build, none in Debian 12).
+    text = repr(samples[0])
+    assert text.startswith("DivertSample(|dv|=") and text.endswith(")")
+    shown = float(text[len("DivertSample(|dv|="):-1])
+    assert format_plain(shown) == text[len("DivertSample(|dv|="):-1] and shown == pytest.approx(magnitude, rel=1e-15)
     assert samples[0].state.epoch == at(900.0)
     with pytest.raises(TypeError):
         DivertSample()

@@ -503,6 +503,15 @@ def test_we_read_what_the_peer_writes(tmp_path, peer, source, encoding):
     theirs = peer.OrbitEphemerisMessage.open(peer_source(tmp_path, source))
     path = tmp_path / f"peer.{encoding}"
     theirs.save_as(path, file_format=encoding)
+    # oem 0.4.1, the newest release published as a wheel, writes state epochs at astropy's default
+    # precision of 3 decimals (and STOP_TIME at 12): a source with finer epochs comes back from the
+    # peer's own file moved, the last OEMExample5.txt state past STOP_TIME. There is then no faithful
+    # peer file to read.
+    again = peer.OrbitEphemerisMessage.open(path)
+    moved = max((abs((a.epoch - b.epoch).to_value("s")) for mine, their in zip(theirs, again)
+                 for a, b in zip(mine.states, their.states)), default=0.0)
+    if moved > 1e-6:
+        pytest.skip(f"the peer's own file moves its state epochs by up to {moved:.6f} s")
     assert_same_as_peer(OEM.from_file(str(path)), theirs, frames=True)
 
 
